@@ -1,0 +1,166 @@
+#include "tools/velk-host/HostOptions.h"
+
+#include <cstdlib>
+
+namespace velkhost
+{
+
+const char* hostUsage()
+{
+    return "usage: velk-host [--plugin BUNDLE] [--effect FILE] [--state IN] [--save-state OUT]\n"
+           "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
+           "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
+           "                 [--instances K] [--restore-check] [--validate] [--quiet]\n"
+           "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
+           "                    optionally from SECONDS into the run (automation)\n"
+           "  --restore-check   save the state after processing, restore it into a fresh instance,\n"
+           "                    process the same input again and compare the outputs\n"
+           "  --validate        run the standard VST3 host checks on the plug-in and exit\n";
+}
+
+namespace
+{
+bool toDouble(const std::string& text, double& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0';
+}
+
+bool toInt(const std::string& text, int& out)
+{
+    double d = 0;
+    if (!toDouble(text, d) || d != (double) (int) d)
+        return false;
+    out = (int) d;
+    return true;
+}
+
+std::optional<ParamSetting> parseParam(const std::string& text)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::nullopt;
+    ParamSetting p;
+    p.id = text.substr(0, eq);
+    std::string value = text.substr(eq + 1);
+    const auto at = value.find('@');
+    if (at != std::string::npos)
+    {
+        if (!toDouble(value.substr(at + 1), p.atSeconds) || p.atSeconds < 0)
+            return std::nullopt;
+        value = value.substr(0, at);
+    }
+    double v = 0;
+    if (!toDouble(value, v) || v < 0.0 || v > 1.0)
+        return std::nullopt;
+    p.value = (float) v;
+    if (p.id != "bypass")
+    {
+        int n = 0;
+        if (!toInt(p.id, n) || n < 1 || n > 256)
+            return std::nullopt;
+    }
+    return p;
+}
+} // namespace
+
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args, std::string& error)
+{
+    HostOptions o;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        auto next = [&](std::string& out) {
+            if (i + 1 >= args.size())
+            {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--plugin") { if (!next(o.pluginPath)) return std::nullopt; }
+        else if (a == "--effect") { if (!next(o.effectPath)) return std::nullopt; }
+        else if (a == "--state") { if (!next(o.stateIn)) return std::nullopt; }
+        else if (a == "--save-state") { if (!next(o.stateOut)) return std::nullopt; }
+        else if (a == "--in") { if (!next(o.inputWav)) return std::nullopt; }
+        else if (a == "--out") { if (!next(o.outputWav)) return std::nullopt; }
+        else if (a == "--param")
+        {
+            if (!next(v))
+                return std::nullopt;
+            auto p = parseParam(v);
+            if (!p)
+            {
+                error = "bad --param '" + v + "': expected N=VALUE[@SECONDS], N 1..256 or bypass, VALUE 0..1";
+                return std::nullopt;
+            }
+            o.params.push_back(*p);
+        }
+        else if (a == "--signal")
+        {
+            if (!next(o.signal))
+                return std::nullopt;
+            if (o.signal != "noise" && o.signal != "sine" && o.signal != "silence")
+            {
+                error = "bad --signal '" + o.signal + "': noise, sine or silence";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--seconds")
+        {
+            if (!next(v) || !toDouble(v, o.seconds) || o.seconds < 0 || o.seconds > 3600)
+            {
+                error = "bad --seconds";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--rate")
+        {
+            if (!next(v) || !toDouble(v, o.sampleRate) || o.sampleRate < 1000 || o.sampleRate > 768000)
+            {
+                error = "bad --rate (1000..768000)";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--block")
+        {
+            if (!next(v) || !toInt(v, o.blockSize) || o.blockSize < 1 || o.blockSize > 65536)
+            {
+                error = "bad --block (1..65536)";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--channels")
+        {
+            if (!next(v) || !toInt(v, o.channels) || o.channels < 1 || o.channels > 8)
+            {
+                error = "bad --channels (1..8)";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--instances")
+        {
+            if (!next(v) || !toInt(v, o.instances) || o.instances < 1 || o.instances > 64)
+            {
+                error = "bad --instances (1..64)";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--restore-check") o.restoreCheck = true;
+        else if (a == "--validate") o.validate = true;
+        else if (a == "--quiet") o.quiet = true;
+        else
+        {
+            error = "unknown argument '" + a + "'";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+} // namespace velkhost

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkhost
+{
+
+// One --param: host parameter `id` ("1".."256" or "bypass") set to a normalised value, at a time in
+// seconds from the start of processing (0 = before the first block).
+struct ParamSetting
+{
+    std::string id;
+    float value = 0.0f;
+    double atSeconds = 0.0;
+};
+
+struct HostOptions
+{
+    std::string pluginPath;
+    std::string effectPath;
+    std::string stateIn;
+    std::string stateOut;
+    std::vector<ParamSetting> params;
+    std::string inputWav;
+    std::string signal = "noise"; // noise, sine or silence
+    double seconds = 1.0;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2;
+    std::string outputWav;
+    int instances = 1;
+    bool restoreCheck = false;
+    bool validate = false;
+    bool quiet = false;
+};
+
+// Parses the command line; on a bad argument returns nothing and sets `error`.
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args, std::string& error);
+
+const char* hostUsage();
+
+} // namespace velkhost

@@ -1,0 +1,248 @@
+// velk-host: a headless VST3 host for trying and testing VELK.vst3 without a DAW. It loads the bundle
+// through JUCE's VST3 hosting, runs audio through one or more instances, sets parameters, saves and
+// restores the plug-in state, and prints what it did.
+
+#include "tools/velk-host/HostOptions.h"
+#include "tools/velk-host/PluginSession.h"
+#include "tools/velk-host/Validator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#ifndef VELK_DEFAULT_BUNDLE
+#define VELK_DEFAULT_BUNDLE ""
+#endif
+
+using namespace velkhost;
+
+namespace
+{
+
+struct Levels
+{
+    float peak = 0.0f;
+    double rms = 0.0;
+    int invalid = 0;
+};
+
+Levels measure(const juce::AudioBuffer<float>& audio)
+{
+    Levels l;
+    double sum = 0.0;
+    long count = 0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float s = audio.getSample(ch, i);
+            if (!std::isfinite(s))
+            {
+                ++l.invalid;
+                continue;
+            }
+            l.peak = std::max(l.peak, std::abs(s));
+            sum += (double) s * s;
+            ++count;
+        }
+    l.rms = count > 0 ? std::sqrt(sum / (double) count) : 0.0;
+    return l;
+}
+
+void printParameters(juce::AudioPluginInstance& plugin)
+{
+    const auto& params = plugin.getParameters();
+    std::printf("parameters: %d\n", params.size());
+    for (auto* p : params)
+        std::printf("  [%d] %s = %s (%.6f)\n", p->getParameterIndex(), p->getName(64).toRawUTF8(),
+                    p->getCurrentValueAsText().toRawUTF8(), (double) p->getValue());
+}
+
+bool readFile(const std::string& path, juce::MemoryBlock& out)
+{
+    return juce::File(path).loadFileAsData(out);
+}
+
+bool writeFile(const std::string& path, const juce::MemoryBlock& data)
+{
+    return juce::File(path).replaceWithData(data.getData(), data.getSize());
+}
+
+// Samples of a and b that differ, over all channels.
+long countDifferences(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return -1;
+    long diff = 0;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(ch, i) != b.getSample(ch, i))
+                ++diff;
+    return diff;
+}
+
+int runValidation(PluginLoader& loader)
+{
+    Validator validator(loader);
+    const bool ok = validator.run();
+    for (const auto& f : validator.failures())
+        std::printf("FAILED: %s\n", f.c_str());
+    std::printf("validation: %d checks, %d failed\n", validator.checksRun(), (int) validator.failures().size());
+    return ok ? 0 : 1;
+}
+
+int runHost(const HostOptions& options)
+{
+    PluginLoader loader(options.pluginPath);
+    if (options.validate)
+        return runValidation(loader);
+
+    if (!options.effectPath.empty())
+    {
+        std::fprintf(stderr, "velk-host: --effect is not available in this build\n");
+        return 2;
+    }
+
+    juce::AudioBuffer<float> input;
+    std::string error;
+    if (!makeInputSignal(options, input, error))
+    {
+        std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<PluginSession>> sessions;
+    for (int i = 0; i < options.instances; ++i)
+    {
+        auto instance = loader.create(options.sampleRate, options.blockSize, error);
+        if (instance == nullptr)
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 1;
+        }
+        auto session = std::make_unique<PluginSession>(std::move(instance), options.channels, options.sampleRate,
+                                                       options.blockSize);
+        if (!session->prepare(error))
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 1;
+        }
+        sessions.push_back(std::move(session));
+    }
+    if (const auto* d = loader.description())
+        std::printf("plugin: %s by %s, version %s\n", d->name.toRawUTF8(), d->manufacturerName.toRawUTF8(),
+                    d->version.toRawUTF8());
+
+    auto& first = *sessions.front();
+    if (!options.stateIn.empty())
+    {
+        juce::MemoryBlock state;
+        if (!readFile(options.stateIn, state))
+        {
+            std::fprintf(stderr, "velk-host: cannot read state %s\n", options.stateIn.c_str());
+            return 2;
+        }
+        for (auto& s : sessions)
+            s->restoreState(state);
+        std::printf("state: restored %zu bytes from %s\n", state.getSize(), options.stateIn.c_str());
+    }
+    for (const auto& p : options.params)
+        if (sessions.front()->findParameter(p.id) == nullptr)
+        {
+            std::fprintf(stderr, "velk-host: the plug-in has no parameter %s\n", p.id.c_str());
+            return 2;
+        }
+
+    if (!options.quiet)
+        printParameters(first.plugin());
+    std::printf("latency: %d samples\n", first.plugin().getLatencySamples());
+
+    // The state every instance starts the run from; the restore check starts a fresh instance from it.
+    for (auto& s : sessions)
+        for (const auto& p : options.params)
+            if (p.atSeconds <= 0.0)
+                s->findParameter(p.id)->setValueNotifyingHost(p.value);
+    const juce::MemoryBlock startState = first.saveState();
+
+    // Instances run side by side, each on its own copy of the input.
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (auto& s : sessions)
+        outputs.push_back(renderThrough(*s, input, options.params));
+    const auto& output = outputs.front();
+    const Levels levels = measure(output);
+    std::printf("processed: %d instance(s), %d channels, %d samples at %.0f Hz in blocks of %d\n", options.instances,
+                options.channels, input.getNumSamples(), options.sampleRate, options.blockSize);
+    std::printf("output: peak %.6f, rms %.6f, invalid samples %d\n", (double) levels.peak, levels.rms,
+                levels.invalid);
+
+    if (!options.outputWav.empty())
+    {
+        if (!writeWav(options.outputWav, output, options.sampleRate, error))
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("wrote: %s\n", options.outputWav.c_str());
+    }
+
+    if (!options.stateOut.empty())
+    {
+        const juce::MemoryBlock saved = first.saveState();
+        if (!writeFile(options.stateOut, saved))
+        {
+            std::fprintf(stderr, "velk-host: cannot write state %s\n", options.stateOut.c_str());
+            return 2;
+        }
+        std::printf("state: saved %zu bytes to %s\n", saved.getSize(), options.stateOut.c_str());
+    }
+
+    if (options.restoreCheck)
+    {
+        // A fresh instance restored from the first one's starting state must save that same state
+        // and render exactly what the first one rendered.
+        auto instance = loader.create(options.sampleRate, options.blockSize, error);
+        if (instance == nullptr)
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 1;
+        }
+        PluginSession fresh(std::move(instance), options.channels, options.sampleRate, options.blockSize);
+        if (!fresh.prepare(error))
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 1;
+        }
+        fresh.restoreState(startState);
+        const bool stateEqual = fresh.saveState() == startState;
+        const long diff = countDifferences(renderThrough(fresh, input, options.params), output);
+        std::printf("restore-check: state %s, output %s (%ld samples differ)\n", stateEqual ? "equal" : "DIFFERENT",
+                    diff == 0 ? "equal" : "DIFFERENT", diff);
+        if (!stateEqual || diff != 0)
+            return 1;
+    }
+    return levels.invalid == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help"))
+    {
+        std::fputs(hostUsage(), stdout);
+        return 0;
+    }
+    std::string error;
+    auto options = parseHostOptions(args, error);
+    if (!options)
+    {
+        std::fprintf(stderr, "velk-host: %s\n%s", error.c_str(), hostUsage());
+        return 2;
+    }
+    if (options->pluginPath.empty())
+        options->pluginPath = VELK_DEFAULT_BUNDLE;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int result = runHost(*options);
+    return result;
+}

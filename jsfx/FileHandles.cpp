@@ -109,6 +109,31 @@ bool FileHandles::rewind(double h)
     return true;
 }
 
+std::uint64_t FileHandles::valuesLeft(double h) const
+{
+    const FileHandle* handle = find(h);
+    return handle ? handle->valuesLeft() : 0;
+}
+
+bool FileHandles::wavFormat(double h, double& channels, double& sampleRate) const
+{
+    const FileHandle* handle = find(h);
+    if (!handle || !handle->data->isWav()) {
+        channels = 0;
+        sampleRate = 0;
+        return false;
+    }
+    channels = handle->data->channels;
+    sampleRate = handle->data->sampleRate;
+    return true;
+}
+
+bool FileHandles::isText(double h) const
+{
+    const FileHandle* handle = find(h);
+    return handle && handle->data->isText();
+}
+
 std::uint64_t fileMemSlotCount(double count)
 {
     return truncatedToUint64(count);

@@ -67,6 +67,16 @@ public:
     // Starts an open handle again at its first value; false when h names none.
     bool rewind(double h);
 
+    // Values left to read in the open handle h; 0 when h names none.
+    std::uint64_t valuesLeft(double h) const;
+
+    // The channel count and sample rate of the WAV file open in handle h; false, with both set to 0,
+    // when h names no open handle or its file was read from text.
+    bool wavFormat(double h, double& channels, double& sampleRate) const;
+
+    // True when h names an open handle whose file was read from text.
+    bool isText(double h) const;
+
     // The handle with number 1..16, open or not.
     const FileHandle& at(int number) const { return handles_[static_cast<std::size_t>(number - 1)]; }
 

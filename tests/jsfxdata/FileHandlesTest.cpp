@@ -170,6 +170,42 @@ TEST_F(FileHandlesTest, OpenHandleKeepsItsFileWhenTheListLetsGo)
     EXPECT_EQ(value, 7);
 }
 
+TEST_F(FileHandlesTest, FormatQueriesAnswerOnlyForOpenHandles)
+{
+    auto wav = std::make_shared<jsfx::FileData>();
+    wav->kind = jsfx::FileData::kWav;
+    wav->channels = 2;
+    wav->sampleRate = 44100;
+    wav->values = {0.5, -0.5, 0.25};
+    list.push_back(wav);
+    const int text = handles.open(list, 0);
+    const int sound = handles.open(list, 3);
+
+    double channels = -1;
+    double rate = -1;
+    EXPECT_TRUE(handles.wavFormat(sound, channels, rate));
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_FALSE(handles.isText(sound));
+    EXPECT_EQ(handles.valuesLeft(sound), 3u);
+
+    channels = rate = -1;
+    EXPECT_FALSE(handles.wavFormat(text, channels, rate));
+    EXPECT_EQ(channels, 0);
+    EXPECT_EQ(rate, 0);
+    EXPECT_TRUE(handles.isText(text));
+    EXPECT_EQ(handles.valuesLeft(text), 10u);
+
+    for (double free : {0.0, 3.0, 17.0, kNan}) {
+        channels = rate = -1;
+        EXPECT_FALSE(handles.wavFormat(free, channels, rate)) << free;
+        EXPECT_EQ(channels, 0) << free;
+        EXPECT_EQ(rate, 0) << free;
+        EXPECT_FALSE(handles.isText(free)) << free;
+        EXPECT_EQ(handles.valuesLeft(free), 0u) << free;
+    }
+}
+
 TEST(FileMemArguments, CountAndOffsetAreTruncatedAndBounded)
 {
     struct Case {

@@ -18,6 +18,12 @@ struct TextCase {
     std::vector<double> expected;  // NaN entries match any NaN
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::string zeros(std::size_t count)
 {
     return std::string(count, '0');

@@ -51,6 +51,12 @@ struct WavCase {
     std::vector<float> samples = {};
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const WavCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReadWav : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(ReadWav, GivesTheSamplesOrNothing)

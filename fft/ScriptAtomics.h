@@ -1,0 +1,24 @@
+// Read-modify-write steps on script values that are indivisible with respect to each other: one
+// process-wide lock serialises every call of every instance and thread. Plain reads and writes of the same
+// values elsewhere are not held back. The lock is held only for the few instructions of each step and no
+// other lock is taken under it. No call allocates.
+#pragma once
+
+namespace velk::fft {
+
+// When |dest - value| < 0.00001 (strictly; a NaN never matches), dest = newValue. Returns the previous dest.
+double atomicSetIfEqual(double& dest, double value, double newValue);
+
+// Swaps the two values. Returns the new first value (the previous second one). Both may be the same value.
+double atomicExchange(double& first, double& second);
+
+// dest += value. Returns the new dest.
+double atomicAdd(double& dest, double value);
+
+// dest = value. Returns value.
+double atomicSet(double& dest, double value);
+
+// Returns value, read under the lock.
+double atomicGet(const double& value);
+
+}  // namespace velk::fft

@@ -1,0 +1,37 @@
+// The process-wide tables behind every transform size: twiddle factors, the order the complex transform
+// leaves its output in, and the cycle lists used to reorder data in place.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace velk::fft::detail {
+
+// Built once for every size up to 2^15; read-only afterwards, so any thread may read them.
+class Tables {
+public:
+    // The first call builds the tables (about 0.5 MB; allocates). Thread-safe.
+    static const Tables& get();
+
+    // exp(-2*pi*i*j/m) for j < m/4 as (re, im) pairs, m = 2^log2m, 2 <= log2m <= 15.
+    const double* twiddles(int log2m) const { return twiddles_.data() + 2 * (std::size_t(1) << log2m) / 4; }
+
+    // Position of bin k in the complex transform's output, size 2^log2n, 0 <= log2n <= 15.
+    const int* permutation(int log2n) const { return permutations_.data() + (std::size_t(1) << log2n); }
+
+    // The smallest index of every cycle of the permutation longer than one, increasing, ending with 0.
+    const int* cycleStarts(int log2n) const { return cycleStarts_.data() + cycleOffsets_[log2n]; }
+
+private:
+    Tables();
+    void buildTwiddles();
+    void buildPermutations();
+    void buildCycleStarts();
+
+    std::vector<double> twiddles_;
+    std::vector<int> permutations_;
+    std::vector<int> cycleStarts_;
+    std::size_t cycleOffsets_[16] = {};
+};
+
+}  // namespace velk::fft::detail

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace jsfx {
 
@@ -33,8 +34,43 @@ std::optional<std::filesystem::path> joinEntry(const std::filesystem::path& fold
     return folder / *relative;
 }
 
-// Sort key of a file name: its UTF-16 code units. Bytes that are no valid UTF-8 each stand for one
-// code unit of their own value, so any name gets a key.
+// The code point of the UTF-8 sequence at bytes[i] and its length in bytes; length 0 when no valid
+// sequence starts there.
+std::pair<char32_t, std::size_t> decodeUtf8At(const std::string& bytes, std::size_t i)
+{
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+        return {lead, 1};
+    } else if ((lead & 0xE0u) == 0xC0u) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if ((lead & 0xF0u) == 0xE0u) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if ((lead & 0xF8u) == 0xF0u) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return {0, 0};
+    }
+    if (i + length > bytes.size())
+        return {0, 0};
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+        if ((next & 0xC0u) != 0x80u)
+            return {0, 0};
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code > 0x10FFFF)
+        return {0, 0};
+    return {code, length};
+}
+
+// Sort key of a file name: its UTF-16 code units, as the platform's own paths compare on Windows.
+// A byte that starts no valid UTF-8 sequence stands for one code unit of its own value, so any name
+// gets a key.
 std::u16string utf16Key(const std::filesystem::path& name)
 {
 #ifdef _WIN32
@@ -45,19 +81,9 @@ std::u16string utf16Key(const std::filesystem::path& name)
     std::u16string key;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
-            if ((next & 0xC0u) != 0x80u) {
-                length = 0;
-                break;
-            }
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (length == 0 || code > 0x10FFFF) {
-            key.push_back(lead);
+        auto [code, length] = decodeUtf8At(bytes, i);
+        if (length == 0) {
+            key.push_back(static_cast<unsigned char>(bytes[i]));
             ++i;
             continue;
         }

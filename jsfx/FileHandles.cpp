@@ -77,18 +77,25 @@ int FileHandles::open(const FileDataList& list, double x)
     return -1;
 }
 
-FileHandle* FileHandles::find(double h)
+int FileHandles::openIndex(double h) const
 {
     const HandleArgument argument = classifyHandle(h);
     if (argument.kind != HandleKind::fileHandle)
-        return nullptr;
-    FileHandle& handle = handles_[static_cast<std::size_t>(argument.number - 1)];
-    return handle.isOpen() ? &handle : nullptr;
+        return -1;
+    const int index = argument.number - 1;
+    return handles_[static_cast<std::size_t>(index)].isOpen() ? index : -1;
+}
+
+FileHandle* FileHandles::find(double h)
+{
+    const int index = openIndex(h);
+    return index < 0 ? nullptr : &handles_[static_cast<std::size_t>(index)];
 }
 
 const FileHandle* FileHandles::find(double h) const
 {
-    return const_cast<FileHandles*>(this)->find(h);
+    const int index = openIndex(h);
+    return index < 0 ? nullptr : &handles_[static_cast<std::size_t>(index)];
 }
 
 bool FileHandles::close(double h)

@@ -81,6 +81,9 @@ public:
     const FileHandle& at(int number) const { return handles_[static_cast<std::size_t>(number - 1)]; }
 
 private:
+    // Position in handles_ of the open handle h names, or -1.
+    int openIndex(double h) const;
+
     std::array<FileHandle, kFileHandleCount> handles_{};
 };
 

@@ -166,6 +166,23 @@ TEST_F(DataFileFolders, FileSliderSortsByUtf16CodeUnits)
     EXPECT_EQ(namesOf(jsfx::listFileSliderFiles("waves", folders)), (std::vector<std::string>{"Z.txt", latin, emoji, fullwidthA}));
 }
 
+// A name that is no valid UTF-8 (Latin-1 from an old archive) is listed and sorted, never dropped.
+TEST_F(DataFileFolders, FileSliderListsNamesThatAreNoValidUtf8)
+{
+    const std::string latin1 = "\xE9t\xE9.txt";
+    const std::string utf8 = "\xC3\xA9t\xC3\xA9.txt";
+    first("waves/" + latin1, "1");
+    first("waves/" + utf8, "2");
+    first("waves/f.txt", "3");
+    first("waves/\xF0\x9F.txt", "4");  // a four-byte sequence cut short
+    const jsfx::PathList files = jsfx::listFileSliderFiles("waves", folders);
+    EXPECT_EQ(namesOf(files), (std::vector<std::string>{"f.txt", utf8, latin1, "\xF0\x9F.txt"}));
+    const jsfx::FileSliderFiles slider = jsfx::loadFileSliderFiles(files, latin1);
+    EXPECT_EQ(slider.defaultValue, 2);
+    ASSERT_NE(slider.files[2], nullptr);
+    EXPECT_EQ(slider.files[2]->values, std::vector<double>{1});
+}
+
 TEST_F(DataFileFolders, FileSliderChoicesKeepTheirPositionsAndFindTheDefault)
 {
     const jsfx::PathList paths = {first("w/one.txt", "1"), first("w/two.txt", "2"), first("w/three.txt", "RIFF junk")};

@@ -1,0 +1,1016 @@
+#include "eel/Compiler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "eel/Arith.h"
+#include "eel/Builtins.h"
+#include "eel/FunctionTable.h"
+#include "eel/HostMutex.h"
+#include "eel/Names.h"
+#include "eel/Parser.h"
+
+namespace eel::detail {
+namespace {
+
+// Where a value lives while lowering: a fixed address (variable, parameter, local), a temporary
+// (index into the Program's temporaries) or a constant (index into the constant pool).
+struct Operand {
+    enum class Kind : std::uint8_t { None, Addr, Temp, Const } kind = Kind::None;
+    int index = 0;
+    double* addr = nullptr;
+
+    static Operand address(double* a) { return {Kind::Addr, 0, a}; }
+    bool isTemp() const { return kind == Kind::Temp; }
+    bool operator==(const Operand& o) const {
+        return kind == o.kind && (kind == Kind::Addr ? addr == o.addr : index == o.index);
+    }
+};
+
+struct PendingInsn {
+    explicit PendingInsn(OpCode o) : op(o) {}
+    OpCode op;
+    int n = 0;
+    Operand d, a, b;
+    int p = -1;      // pointer temporary
+    int args = -1;   // first slot of the argument array in the pointer table
+    void* fn = nullptr;
+    void* context = nullptr;
+    bool indirectContext = false;
+};
+
+struct Scope {
+    const FunctionDef* def;
+    int sequence;
+    std::string ns;
+    std::unordered_map<std::string, double*> params;
+    std::unordered_map<std::string, std::string> namespaceParams;
+};
+
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+std::string parentNamespace(const std::string& ns) {
+    const std::size_t dot = ns.rfind('.');
+    return dot == std::string::npos ? std::string() : ns.substr(0, dot);
+}
+
+std::string joinName(const std::string& ns, const std::string& rest) {
+    if (ns.empty()) return rest;
+    if (rest.empty()) return ns;
+    return ns + "." + rest;
+}
+
+bool hasSideEffects(const Node* n) {
+    if (!n) return false;
+    switch (n->kind) {
+        case NodeKind::Assign:
+        case NodeKind::Call:
+        case NodeKind::Loop:
+        case NodeKind::DoWhile:
+        case NodeKind::While:
+            return true;
+        default:
+            for (const Node* k : n->kids)
+                if (hasSideEffects(k)) return true;
+            return false;
+    }
+}
+
+class CodeGen {
+public:
+    CodeGen(VmState& vm, Code& code, int lineOffset) : vm_(vm), code_(code), lineOffset_(lineOffset) {}
+
+    bool run(Node* root) {
+        const Operand result = gen(root, nullptr, true);
+        PendingInsn end{OpCode::End};
+        end.a = result.kind == Operand::Kind::None ? constant(0) : result;
+        emit(end);
+        if (failed_) return false;
+        finalize();
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+    std::unordered_map<std::string, VisibleFunction>& defined() { return defined_; }
+
+private:
+    VmState& vm_;
+    Code& code_;
+    int lineOffset_;
+    std::vector<PendingInsn> out_;
+    std::vector<double> constants_;
+    std::unordered_map<std::uint64_t, int> constantIndex_;
+    int tempCount_ = 0;
+    std::vector<int> freeTemps_;
+    int pointerCount_ = 0;
+    std::vector<int> freePointers_;
+    std::vector<std::pair<int, Operand>> staticArgs_;
+    std::unordered_map<std::string, VisibleFunction> defined_;
+    std::vector<Scope*> scopes_;
+    std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
+    std::unordered_map<std::string, double> defaultLiterals_;
+    int depth_ = 0;
+    bool failed_ = false;
+    std::string error_;
+
+    // ---- errors and storage ----
+
+    Operand fail(const Node* at, const std::string& message) {
+        if (!failed_) {
+            failed_ = true;
+            error_ = std::to_string((at ? at->line : 1) + lineOffset_) + ": " + message;
+        }
+        return constant(0);
+    }
+
+    int emit(const PendingInsn& insn) {
+        if (out_.size() >= kMaxInstructions) {
+            fail(nullptr, "code too large");
+            return static_cast<int>(out_.size());
+        }
+        out_.push_back(insn);
+        return static_cast<int>(out_.size()) - 1;
+    }
+    int here() const { return static_cast<int>(out_.size()); }
+    void patch(int at, int target) {
+        if (at < static_cast<int>(out_.size())) out_[at].n = target;
+    }
+
+    Operand constant(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        auto it = constantIndex_.find(bits);
+        int index;
+        if (it != constantIndex_.end()) {
+            index = it->second;
+        } else {
+            index = static_cast<int>(constants_.size());
+            constants_.push_back(v);
+            constantIndex_.emplace(bits, index);
+        }
+        return {Operand::Kind::Const, index, nullptr};
+    }
+    double constantValue(const Operand& o) const { return constants_[o.index]; }
+
+    Operand temp() {
+        if (!freeTemps_.empty()) {
+            const int t = freeTemps_.back();
+            freeTemps_.pop_back();
+            return {Operand::Kind::Temp, t, nullptr};
+        }
+        return {Operand::Kind::Temp, tempCount_++, nullptr};
+    }
+    // n consecutive fresh temporaries.
+    int tempBlock(int n) {
+        const int first = tempCount_;
+        tempCount_ += n;
+        return first;
+    }
+    void release(const Operand& o) {
+        if (o.isTemp()) freeTemps_.push_back(o.index);
+    }
+    int pointer() {
+        if (!freePointers_.empty()) {
+            const int p = freePointers_.back();
+            freePointers_.pop_back();
+            return p;
+        }
+        return pointerCount_++;
+    }
+    void releasePointer(int p) {
+        if (p >= 0) freePointers_.push_back(p);
+    }
+
+    void emitOp(OpCode op, Operand d, Operand a, Operand b = {}) {
+        PendingInsn i{op};
+        i.d = d;
+        i.a = a;
+        i.b = b;
+        emit(i);
+    }
+    void emitMov(Operand d, Operand a) {
+        if (!(d == a)) emitOp(OpCode::Mov, d, a);
+    }
+    int emitJump(OpCode op, Operand cond = {}) {
+        PendingInsn i{op};
+        i.a = cond;
+        return emit(i);
+    }
+
+    Operand target(const Operand* hint) { return hint ? *hint : temp(); }
+
+    // Evaluates n into dest.
+    void into(Node* n, Operand dest) {
+        const Operand v = gen(n, &dest, true);
+        emitMov(dest, v);
+        if (!(v == dest)) release(v);
+    }
+
+    // A value that later code with side effects cannot change under us.
+    Operand stable(Operand o, const Node* later) {
+        if (o.kind == Operand::Kind::Addr && hasSideEffects(later)) {
+            const Operand t = temp();
+            emitMov(t, o);
+            return t;
+        }
+        return o;
+    }
+
+    // ---- names ----
+
+    Scope* scope() const { return scopes_.empty() ? nullptr : scopes_.back(); }
+
+    double* localSlot(const FunctionDef* def, const std::string& name) {
+        auto key = std::make_pair(def, name);
+        auto it = locals_.find(key);
+        if (it != locals_.end()) return it->second;
+        double* slot = code_.slots.allocate();
+        locals_.emplace(key, slot);
+        return slot;
+    }
+
+    double* staticSlot(const FunctionDef* def, const std::string& name) {
+        auto key = std::make_pair(def, name);
+        auto it = vm_.statics.find(key);
+        if (it != vm_.statics.end()) return it->second;
+        double* slot = vm_.hiddenSlots.allocate();
+        vm_.statics.emplace(key, slot);
+        return slot;
+    }
+
+    static bool contains(const std::vector<std::string>& list, const std::string& s) {
+        return std::find(list.begin(), list.end(), s) != list.end();
+    }
+
+    static bool listedGlobal(const FunctionDef* def, const std::string& lower) {
+        for (const std::string& g : def->globals) {
+            if (g == lower) return true;
+            if (!g.empty() && g.back() == '*') {
+                const std::string prefix = g.substr(0, g.size() - 1);
+                if (lower == prefix || startsWith(lower, prefix + ".")) return true;
+            }
+        }
+        return false;
+    }
+
+    // Namespace-relative forms (this., this.., instance names, namespace parameters) applied to a
+    // name inside a function; empty optional when the name is not namespace-relative.
+    std::optional<std::string> namespaced(const Scope& s, const std::string& lower) {
+        if (lower == "this") return s.ns;
+        if (startsWith(lower, "this..")) return joinName(parentNamespace(s.ns), lower.substr(6));
+        if (startsWith(lower, "this.")) return joinName(s.ns, lower.substr(5));
+        const std::size_t dot = lower.find('.');
+        const std::string first = lower.substr(0, dot);
+        const std::string rest = dot == std::string::npos ? std::string() : lower.substr(dot + 1);
+        auto np = s.namespaceParams.find(first);
+        if (np != s.namespaceParams.end()) return joinName(np->second, rest);
+        if (contains(s.def->instances, first)) return joinName(s.ns, lower);
+        return std::nullopt;
+    }
+
+    Operand variable(const std::string& name) {
+        Scope* s = scope();
+        if (!s) return Operand::address(vm_.variable(name));
+        const std::string lower = toLower(name);
+        auto p = s->params.find(lower);
+        if (p != s->params.end()) return Operand::address(p->second);
+        if (auto full = namespaced(*s, lower)) return Operand::address(vm_.variable(*full));
+        if (contains(s->def->locals, lower)) return Operand::address(localSlot(s->def, lower));
+        if (contains(s->def->statics, lower)) return Operand::address(staticSlot(s->def, lower));
+        if (s->def->hasGlobalsClause && !listedGlobal(s->def, lower))
+            return Operand::address(localSlot(s->def, lower));
+        return Operand::address(vm_.variable(name));
+    }
+
+    std::string callNamespace(const std::string& lowerPrefix) {
+        Scope* s = scope();
+        if (!s) return lowerPrefix;
+        if (auto full = namespaced(*s, lowerPrefix)) return *full;
+        return lowerPrefix;
+    }
+
+    // ---- expressions ----
+
+    struct DepthGuard {
+        CodeGen& g;
+        bool ok;
+        explicit DepthGuard(CodeGen& gen) : g(gen), ok(++gen.depth_ <= kMaxGenDepth) {}
+        ~DepthGuard() { --g.depth_; }
+    };
+
+    Operand gen(Node* n, const Operand* hint, bool need) {
+        if (failed_ || !n) return constant(0);
+        DepthGuard guard(*this);
+        if (!guard.ok) return fail(n, "nesting too deep");
+        switch (n->kind) {
+            case NodeKind::Number: return constant(n->number);
+            case NodeKind::Variable: return variable(n->name);
+            case NodeKind::Literal: return constant(literal(n));
+            case NodeKind::NamedString: return constant(namedString(n));
+            case NodeKind::Index:
+            case NodeKind::GlobalIndex: return genLoad(n, hint);
+            case NodeKind::Unary: return genUnary(n, hint);
+            case NodeKind::Binary: return genBinary(n, hint);
+            case NodeKind::Logical: return genLogical(n, hint, need);
+            case NodeKind::Conditional: return genConditional(n, hint, need);
+            case NodeKind::Assign: return genAssign(n, hint);
+            case NodeKind::Sequence: return genSequence(n, hint, need);
+            case NodeKind::Call: return genCall(n, hint, need, nullptr);
+            case NodeKind::Loop: return genLoop(n, need);
+            case NodeKind::DoWhile: return genDoWhile(n, need);
+            case NodeKind::While: return genWhile(n, need);
+            case NodeKind::FunctionDef: {
+                const FunctionDef* def = n->function;
+                defined_[def->name] = {def, vm_.nextFunctionSequence++};
+                return constant(0);
+            }
+        }
+        return constant(0);
+    }
+
+    double literal(Node* n) {
+        const StringLiteral lit(n->segments.data(), n->segments.size());
+        if (vm_.literalHook) return vm_.literalHook(vm_.context, lit);
+        const std::string text = lit.text();
+        auto it = defaultLiterals_.find(text);
+        if (it != defaultLiterals_.end()) return it->second;
+        const double id = vm_.nextDefaultLiteral++;
+        defaultLiterals_.emplace(text, id);
+        return id;
+    }
+
+    double namedString(Node* n) {
+        if (vm_.namedHook) return vm_.namedHook(vm_.context, n->name.c_str());
+        const std::string lower = toLower(n->name);
+        if (lower.empty()) return vm_.nextDefaultNamed++;
+        auto it = vm_.defaultNamedStrings.find(lower);
+        if (it != vm_.defaultNamedStrings.end()) return it->second;
+        const double id = vm_.nextDefaultNamed++;
+        vm_.defaultNamedStrings.emplace(lower, id);
+        return id;
+    }
+
+    Operand genLoad(Node* n, const Operand* hint) {
+        if (n->kind == NodeKind::GlobalIndex) {
+            const Operand index = n->kids[0] ? gen(n->kids[0], nullptr, true) : constant(0);
+            release(index);
+            const Operand d = target(hint);
+            emitOp(OpCode::LoadGmem, d, index);
+            return d;
+        }
+        Operand base = gen(n->kids[0], nullptr, true);
+        base = stable(base, n->kids[1]);
+        const Operand offset = n->kids[1] ? gen(n->kids[1], nullptr, true) : constant(0);
+        release(offset);
+        release(base);
+        const Operand d = target(hint);
+        emitOp(OpCode::LoadMem, d, base, offset);
+        return d;
+    }
+
+    Operand genUnary(Node* n, const Operand* hint) {
+        const Operand a = gen(n->kids[0], nullptr, true);
+        if (a.kind == Operand::Kind::Const) {
+            const double v = constantValue(a);
+            return constant(n->op == Op::Neg ? -v : (truth(v) ? 0.0 : 1.0));
+        }
+        release(a);
+        const Operand d = target(hint);
+        emitOp(n->op == Op::Neg ? OpCode::Neg : OpCode::Not, d, a);
+        return d;
+    }
+
+    static OpCode binaryOpCode(Op op) {
+        switch (op) {
+            case Op::Add: return OpCode::Add;
+            case Op::Sub: return OpCode::Sub;
+            case Op::Mul: return OpCode::Mul;
+            case Op::Div: return OpCode::Div;
+            case Op::Pow: return OpCode::Pow;
+            case Op::Mod: return OpCode::Mod;
+            case Op::Shl: return OpCode::Shl;
+            case Op::Shr: return OpCode::Shr;
+            case Op::BitOr: return OpCode::BitOr;
+            case Op::BitAnd: return OpCode::BitAnd;
+            case Op::BitXor: return OpCode::BitXor;
+            case Op::Eq: return OpCode::Eq;
+            case Op::Ne: return OpCode::Ne;
+            case Op::ExactEq: return OpCode::ExactEq;
+            case Op::ExactNe: return OpCode::ExactNe;
+            case Op::Lt: return OpCode::Lt;
+            case Op::Gt: return OpCode::Gt;
+            case Op::Le: return OpCode::Le;
+            case Op::Ge: return OpCode::Ge;
+            default: return OpCode::Add;
+        }
+    }
+
+    static double fold(Op op, double a, double b) {
+        switch (op) {
+            case Op::Add: return a + b;
+            case Op::Sub: return a - b;
+            case Op::Mul: return a * b;
+            case Op::Div: return a / b;
+            case Op::Pow: return opPow(a, b);
+            case Op::Mod: return opMod(a, b);
+            case Op::Shl: return opShl(a, b);
+            case Op::Shr: return opShr(a, b);
+            case Op::BitOr: return opOr(a, b);
+            case Op::BitAnd: return opAnd(a, b);
+            case Op::BitXor: return opXor(a, b);
+            case Op::Eq: return opEq(a, b);
+            case Op::Ne: return 1.0 - opEq(a, b);
+            case Op::ExactEq: return a == b ? 1.0 : 0.0;
+            case Op::ExactNe: return a != b ? 1.0 : 0.0;
+            case Op::Lt: return a < b ? 1.0 : 0.0;
+            case Op::Gt: return a > b ? 1.0 : 0.0;
+            case Op::Le: return a <= b ? 1.0 : 0.0;
+            case Op::Ge: return a >= b ? 1.0 : 0.0;
+            default: return 0.0;
+        }
+    }
+
+    Operand genBinary(Node* n, const Operand* hint) {
+        Operand a = gen(n->kids[0], nullptr, true);
+        a = stable(a, n->kids[1]);
+        const Operand b = gen(n->kids[1], nullptr, true);
+        if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const)
+            return constant(fold(n->op, constantValue(a), constantValue(b)));
+        release(b);
+        release(a);
+        const Operand d = target(hint);
+        emitOp(binaryOpCode(n->op), d, a, b);
+        return d;
+    }
+
+    Operand genLogical(Node* n, const Operand* hint, bool need) {
+        const bool isAnd = n->op == Op::And;
+        const Operand r = need ? target(hint) : Operand{};
+        const Operand a = gen(n->kids[0], nullptr, true);
+        if (a.kind == Operand::Kind::Const) {
+            const bool decided = isAnd ? !truth(constantValue(a)) : truth(constantValue(a));
+            if (decided) {
+                if (need) emitMov(r, constant(isAnd ? 0.0 : 1.0));
+                return need ? r : constant(0);
+            }
+        }
+        const int skip = emitJump(isAnd ? OpCode::JumpIfFalse : OpCode::JumpIfTrue, a);
+        release(a);
+        const Operand b = gen(n->kids[1], nullptr, true);
+        if (need) emitOp(OpCode::Bool, r, b);
+        release(b);
+        if (!need) {
+            patch(skip, here());
+            return constant(0);
+        }
+        const int over = emitJump(OpCode::Jump);
+        patch(skip, here());
+        emitMov(r, constant(isAnd ? 0.0 : 1.0));
+        patch(over, here());
+        return r;
+    }
+
+    Operand genConditional(Node* n, const Operand* hint, bool need) {
+        const Operand c = gen(n->kids[0], nullptr, true);
+        if (c.kind == Operand::Kind::Const) {
+            Node* chosen = truth(constantValue(c)) ? n->kids[1] : n->kids[2];
+            if (!chosen) return constant(0);
+            return gen(chosen, hint, need);
+        }
+        const int toElse = emitJump(OpCode::JumpIfFalse, c);
+        release(c);
+        const Operand r = need ? target(hint) : Operand{};
+        if (need) into(n->kids[1], r);
+        else release(gen(n->kids[1], nullptr, false));
+        const int over = emitJump(OpCode::Jump);
+        patch(toElse, here());
+        if (n->kids[2]) {
+            if (need) into(n->kids[2], r);
+            else release(gen(n->kids[2], nullptr, false));
+        } else if (need) {
+            emitMov(r, constant(0));
+        }
+        patch(over, here());
+        return need ? r : constant(0);
+    }
+
+    Operand genSequence(Node* n, const Operand* hint, bool need) {
+        if (n->kids.empty()) return constant(0);
+        for (std::size_t i = 0; i + 1 < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));
+        return gen(n->kids.back(), hint, need);
+    }
+
+    // ---- references (assignable places) ----
+
+    // Emits code that leaves the address of the place n names in pointer temporary p.
+    void genRefInto(Node* n, int p) {
+        if (failed_) return;
+        DepthGuard guard(*this);
+        if (!guard.ok) {
+            fail(n, "nesting too deep");
+            return;
+        }
+        switch (n->kind) {
+            case NodeKind::Variable: {
+                PendingInsn i{OpCode::AddrOf};
+                i.p = p;
+                i.a = variable(n->name);
+                emit(i);
+                return;
+            }
+            case NodeKind::Index: {
+                Operand base = gen(n->kids[0], nullptr, true);
+                base = stable(base, n->kids[1]);
+                const Operand offset = n->kids[1] ? gen(n->kids[1], nullptr, true) : constant(0);
+                PendingInsn i{OpCode::MemRef};
+                i.p = p;
+                i.a = base;
+                i.b = offset;
+                emit(i);
+                release(offset);
+                release(base);
+                return;
+            }
+            case NodeKind::GlobalIndex: {
+                const Operand index = n->kids[0] ? gen(n->kids[0], nullptr, true) : constant(0);
+                PendingInsn i{OpCode::GmemRef};
+                i.p = p;
+                i.a = index;
+                emit(i);
+                release(index);
+                return;
+            }
+            case NodeKind::Conditional: {
+                const Operand c = gen(n->kids[0], nullptr, true);
+                const int toElse = emitJump(OpCode::JumpIfFalse, c);
+                release(c);
+                genRefInto(n->kids[1], p);
+                const int over = emitJump(OpCode::Jump);
+                patch(toElse, here());
+                if (n->kids[2]) {
+                    genRefInto(n->kids[2], p);
+                } else {
+                    PendingInsn i{OpCode::AddrOf};
+                    i.p = p;
+                    i.a = Operand::address(code_.slots.allocate());
+                    emit(i);
+                }
+                patch(over, here());
+                return;
+            }
+            case NodeKind::Sequence: {
+                if (n->kids.empty()) break;
+                for (std::size_t i = 0; i + 1 < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));
+                genRefInto(n->kids.back(), p);
+                return;
+            }
+            case NodeKind::Call: {
+                genCall(n, nullptr, true, &p);
+                return;
+            }
+            default: break;
+        }
+        fail(n, "syntax error: value is not assignable");
+    }
+
+    Operand genAssign(Node* n, const Operand* hint) {
+        Node* lhs = n->kids[0];
+        Node* rhs = n->kids[1];
+        const Op op = n->op;
+        if (lhs->kind == NodeKind::NamedString) return genStringAssign(n);
+        if (lhs->kind == NodeKind::Variable) {
+            const Operand var = variable(lhs->name);
+            if (op == Op::None) {
+                const Operand v = gen(rhs, &var, true);
+                emitMov(var, v);
+                if (!(v == var)) release(v);
+                return var;
+            }
+            const Operand v = gen(rhs, nullptr, true);
+            release(v);
+            emitOp(binaryOpCode(op), var, var, v);
+            return var;
+        }
+        if (op == Op::None && (lhs->kind == NodeKind::Index || lhs->kind == NodeKind::GlobalIndex)) {
+            if (lhs->kind == NodeKind::GlobalIndex) {
+                Operand index = lhs->kids[0] ? gen(lhs->kids[0], nullptr, true) : constant(0);
+                index = stable(index, rhs);
+                const Operand v = gen(rhs, nullptr, true);
+                emitOp(OpCode::StoreGmem, v, index);
+                release(index);
+                return v;
+            }
+            Operand base = gen(lhs->kids[0], nullptr, true);
+            base = stable(base, lhs->kids[1] ? lhs->kids[1] : rhs);
+            base = stable(base, rhs);
+            Operand offset = lhs->kids[1] ? gen(lhs->kids[1], nullptr, true) : constant(0);
+            offset = stable(offset, rhs);
+            const Operand v = gen(rhs, nullptr, true);
+            emitOp(OpCode::StoreMem, v, base, offset);
+            release(offset);
+            release(base);
+            return v;
+        }
+        const int p = pointer();
+        genRefInto(lhs, p);
+        const Operand v = gen(rhs, nullptr, true);
+        Operand result = v;
+        if (op != Op::None) {
+            release(v);
+            result = temp();
+            PendingInsn load{OpCode::LoadRef};
+            load.d = result;
+            load.p = p;
+            emit(load);
+            emitOp(binaryOpCode(op), result, result, v);
+        }
+        PendingInsn store{OpCode::StoreRef};
+        store.a = result;
+        store.p = p;
+        emit(store);
+        releasePointer(p);
+        (void)hint;
+        return result;
+    }
+
+    // #name = "text" copies, #name += "text" appends, through the host's strcpy / strcat.
+    Operand genStringAssign(Node* n) {
+        const char* fname = n->op == Op::None ? "strcpy" : n->op == Op::Add ? "strcat" : nullptr;
+        if (!fname) return fail(n, "syntax error: only = and += apply to strings");
+        Node call;
+        call.kind = NodeKind::Call;
+        call.line = n->line;
+        call.name = fname;
+        call.kids = {n->kids[0], n->kids[1]};
+        return genCall(&call, nullptr, true, nullptr);
+    }
+
+    // ---- loops ----
+
+    Operand genLoop(Node* n, bool need) {
+        const Operand r = need ? temp() : Operand{};
+        if (need) emitMov(r, constant(0));
+        const Operand count = gen(n->kids[0], nullptr, true);
+        const Operand counter = temp();
+        PendingInsn start{OpCode::LoopStart};
+        start.d = counter;
+        start.a = count;
+        const int startAt = emit(start);
+        release(count);
+        const int top = here();
+        if (need) into(n->kids[1], r);
+        else release(gen(n->kids[1], nullptr, false));
+        PendingInsn next{OpCode::LoopNext};
+        next.d = counter;
+        next.n = top;
+        emit(next);
+        patch(startAt, here());
+        release(counter);
+        return need ? r : constant(0);
+    }
+
+    Operand genDoWhile(Node* n, bool need) {
+        const Operand counter = temp();
+        emitOp(OpCode::WhileStart, counter, {});
+        const Operand r = need ? temp() : Operand{};
+        const int top = here();
+        Operand v;
+        if (need) {
+            into(n->kids[0], r);
+            v = r;
+        } else {
+            v = gen(n->kids[0], nullptr, true);
+        }
+        PendingInsn next{OpCode::WhileNext};
+        next.d = counter;
+        next.a = v;
+        next.n = top;
+        emit(next);
+        if (!need) release(v);
+        release(counter);
+        return need ? r : constant(0);
+    }
+
+    Operand genWhile(Node* n, bool need) {
+        const Operand counter = temp();
+        emitOp(OpCode::WhileStart, counter, {});
+        const Operand r = need ? temp() : Operand{};
+        if (need) emitMov(r, constant(0));
+        const int top = here();
+        const Operand c = gen(n->kids[0], nullptr, true);
+        const int exit = emitJump(OpCode::JumpIfFalse, c);
+        release(c);
+        if (need) into(n->kids[1], r);
+        else release(gen(n->kids[1], nullptr, false));
+        PendingInsn next{OpCode::WhileNext};
+        next.d = counter;
+        next.a = constant(1);
+        next.n = top;
+        emit(next);
+        patch(exit, here());
+        release(counter);
+        return need ? r : constant(0);
+    }
+
+    // ---- calls ----
+
+    const VisibleFunction* findUser(const std::string& lower) {
+        auto it = defined_.find(lower);
+        if (it != defined_.end()) return &it->second;
+        auto c = vm_.commonFunctions.find(lower);
+        if (c != vm_.commonFunctions.end()) return &c->second;
+        return nullptr;
+    }
+
+    Operand genCall(Node* n, const Operand* hint, bool need, int* refOut) {
+        const std::string lower = toLower(n->name);
+        if (const VisibleFunction* f = findUser(lower)) return inlineCall(n, *f, lower, hint, need, refOut);
+        if (lower.find('.') == std::string::npos) {
+            if (const Builtin* b = findBuiltin(lower)) return callBuiltin(n, *b, lower, hint, refOut);
+        }
+        FunctionSpec spec;
+        FunctionTable::Impl::Lookup found;
+        {
+            const FunctionTable* table = vm_.functions;
+            std::optional<HostLockGuard> lock;
+            if (!table) {
+                table = &globalFunctions();
+                lock.emplace();
+            }
+            found = table->impl().find(lower, static_cast<int>(n->kids.size()), spec);
+        }
+        if (found == FunctionTable::Impl::Lookup::Found) return callHost(n, spec, hint, refOut);
+        if (found == FunctionTable::Impl::Lookup::WrongCount)
+            return fail(n, "wrong number of arguments to '" + lower + "'");
+        const std::size_t dot = lower.rfind('.');
+        if (dot != std::string::npos && dot + 1 < lower.size()) {
+            const std::string fname = lower.substr(dot + 1);
+            if (const VisibleFunction* f = findUser(fname))
+                return inlineCall(n, *f, callNamespace(lower.substr(0, dot)), hint, need, refOut);
+        }
+        return fail(n, "unknown function '" + std::string(n->name) + "'");
+    }
+
+    Operand inlineCall(Node* n, const VisibleFunction& f, const std::string& ns, const Operand* hint, bool need,
+                       int* refOut) {
+        const FunctionDef* def = f.def;
+        for (const Scope* s : scopes_)
+            if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
+        if (Scope* s = scope(); s && f.sequence > s->sequence)
+            return fail(n, "function '" + def->name + "' called before its definition");
+        if (n->kids.size() != def->params.size()) return fail(n, "wrong number of arguments to '" + def->name + "'");
+        if (static_cast<int>(scopes_.size()) >= kMaxInlineDepth) return fail(n, "functions nested too deeply");
+
+        Scope s{def, f.sequence, ns, {}, {}};
+        for (std::size_t i = 0; i < def->params.size(); ++i) {
+            const auto& param = def->params[i];
+            Node* arg = n->kids[i];
+            if (param.isNamespace) {
+                Node* plain = arg;
+                while (plain->kind == NodeKind::Sequence && plain->kids.size() == 1) plain = plain->kids[0];
+                if (plain->kind != NodeKind::Variable)
+                    return fail(n, "argument for '" + param.name + "' of '" + def->name + "' must be a name");
+                s.namespaceParams[param.name] = callNamespace(toLower(plain->name));
+                continue;
+            }
+            double* slot = code_.slots.allocate();
+            into(arg, Operand::address(slot));
+            s.params[param.name] = slot;
+        }
+        scopes_.push_back(&s);
+        Operand result = constant(0);
+        if (refOut) genRefInto(def->body, *refOut);
+        else result = gen(def->body, hint, need);
+        scopes_.pop_back();
+        return result;
+    }
+
+    // Evaluates the arguments into a fresh array of references; returns its first pointer slot.
+    int referenceArgs(Node* n, std::vector<Operand>& held) {
+        const int count = static_cast<int>(n->kids.size());
+        const int first = pointerCount_;
+        pointerCount_ += std::max(count, 1);
+        for (int i = 0; i < count; ++i) {
+            Node* arg = n->kids[i];
+            Node* plain = arg;
+            while (plain->kind == NodeKind::Sequence && plain->kids.size() == 1) plain = plain->kids[0];
+            const bool place = plain->kind == NodeKind::Index || plain->kind == NodeKind::GlobalIndex ||
+                               (plain->kind == NodeKind::Call && callReturnsReference(plain));
+            if (place) {
+                const int p = pointer();
+                if (plain == arg) genRefInto(arg, p);
+                else genRefInto(arg, p);
+                PendingInsn set{OpCode::SetArgRef};
+                set.args = first;
+                set.n = i;
+                set.p = p;
+                emit(set);
+                releasePointer(p);
+                continue;
+            }
+            Operand v = gen(arg, nullptr, true);
+            if (v.kind == Operand::Kind::Const) {
+                const Operand t = temp();
+                emitMov(t, v);
+                v = t;
+            }
+            if (v.isTemp()) held.push_back(v);
+            staticArgs_.emplace_back(first + i, v);
+        }
+        return first;
+    }
+
+    bool callReturnsReference(Node* call) {
+        const std::string lower = toLower(call->name);
+        if (findUser(lower)) return false;
+        if (const Builtin* b = findBuiltin(lower)) return b->kind == Builtin::Kind::RefResult;
+        FunctionSpec spec;
+        const FunctionTable* table = vm_.functions;
+        std::optional<HostLockGuard> lock;
+        if (!table) {
+            table = &globalFunctions();
+            lock.emplace();
+        }
+        return table->impl().find(lower, static_cast<int>(call->kids.size()), spec) ==
+                   FunctionTable::Impl::Lookup::Found &&
+               spec.returnsReference != nullptr;
+    }
+
+    Operand finishReferenceCall(OpCode op, void* fn, void* context, bool indirect, int args, int count,
+                                std::vector<Operand>& held, const Operand* hint, int* refOut) {
+        PendingInsn call{op};
+        call.fn = fn;
+        call.context = context;
+        call.indirectContext = indirect;
+        call.args = args;
+        call.n = count;
+        for (const Operand& h : held) release(h);
+        if (op == OpCode::CallRefs) {
+            const Operand d = target(hint);
+            call.d = d;
+            emit(call);
+            return d;
+        }
+        const int p = refOut ? *refOut : pointer();
+        call.p = p;
+        emit(call);
+        if (refOut) return constant(0);
+        const Operand d = target(hint);
+        PendingInsn load{OpCode::LoadRef};
+        load.d = d;
+        load.p = p;
+        emit(load);
+        releasePointer(p);
+        return d;
+    }
+
+    Operand callBuiltin(Node* n, const Builtin& b, const std::string& lower, const Operand* hint, int* refOut) {
+        const int count = static_cast<int>(n->kids.size());
+        if (count < b.minArgs || (b.maxArgs >= 0 && count > b.maxArgs))
+            return fail(n, "wrong number of arguments to '" + lower + "'");
+        if (refOut && b.kind != Builtin::Kind::RefResult)
+            return fail(n, "syntax error: '" + lower + "' is not assignable");
+        switch (b.kind) {
+            case Builtin::Kind::Math1: {
+                const Operand a = gen(n->kids[0], nullptr, true);
+                release(a);
+                const Operand d = target(hint);
+                PendingInsn i{OpCode::Math1};
+                i.d = d;
+                i.a = a;
+                i.fn = b.fn;
+                emit(i);
+                return d;
+            }
+            case Builtin::Kind::Math2: {
+                Operand a = gen(n->kids[0], nullptr, true);
+                a = stable(a, n->kids[1]);
+                const Operand c = gen(n->kids[1], nullptr, true);
+                release(c);
+                release(a);
+                const Operand d = target(hint);
+                PendingInsn i{OpCode::Math2};
+                i.d = d;
+                i.a = a;
+                i.b = c;
+                i.fn = b.fn;
+                emit(i);
+                return d;
+            }
+            case Builtin::Kind::Refs:
+            case Builtin::Kind::RefResult: {
+                std::vector<Operand> held;
+                const int args = referenceArgs(n, held);
+                const OpCode op = b.kind == Builtin::Kind::Refs ? OpCode::CallRefs : OpCode::CallRefResult;
+                return finishReferenceCall(op, b.fn, &vm_, false, args, count, held, hint, refOut);
+            }
+        }
+        return constant(0);
+    }
+
+    Operand callHost(Node* n, const FunctionSpec& spec, const Operand* hint, int* refOut) {
+        const int count = static_cast<int>(n->kids.size());
+        if (refOut && !spec.returnsReference)
+            return fail(n, "syntax error: '" + spec.name + "' is not assignable");
+        void* context = spec.context == ContextKind::VmMemory ? static_cast<void*>(&vm_.memory)
+                                                               : static_cast<void*>(&vm_.context);
+        const bool indirect = spec.context == ContextKind::VmContext;
+        if (spec.byValue) {
+            const int first = tempBlock(std::max(count, 1));
+            for (int i = 0; i < count; ++i) into(n->kids[i], {Operand::Kind::Temp, first + i, nullptr});
+            for (int i = 0; i < count; ++i) release({Operand::Kind::Temp, first + i, nullptr});
+            const Operand d = target(hint);
+            PendingInsn call{OpCode::CallValues};
+            call.d = d;
+            call.a = {Operand::Kind::Temp, first, nullptr};
+            call.fn = reinterpret_cast<void*>(spec.byValue);
+            call.context = context;
+            call.indirectContext = indirect;
+            emit(call);
+            return d;
+        }
+        std::vector<Operand> held;
+        const int args = referenceArgs(n, held);
+        if (spec.byReference)
+            return finishReferenceCall(OpCode::CallRefs, reinterpret_cast<void*>(spec.byReference), context, indirect,
+                                       args, count, held, hint, refOut);
+        return finishReferenceCall(OpCode::CallRefResult, reinterpret_cast<void*>(spec.returnsReference), context,
+                                   indirect, args, count, held, hint, refOut);
+    }
+
+    // ---- final layout ----
+
+    double* resolve(Program& prog, const Operand& o) const {
+        switch (o.kind) {
+            case Operand::Kind::Addr: return o.addr;
+            case Operand::Kind::Temp: return &prog.temps[o.index];
+            case Operand::Kind::Const: return &prog.temps[tempCount_ + o.index];
+            case Operand::Kind::None: return nullptr;
+        }
+        return nullptr;
+    }
+
+    void finalize() {
+        Program& prog = code_.program;
+        const std::size_t slots = static_cast<std::size_t>(tempCount_) + constants_.size() + 1;
+        prog.temps = std::make_unique<double[]>(slots);
+        for (std::size_t i = 0; i < slots; ++i) prog.temps[i] = 0.0;
+        for (std::size_t i = 0; i < constants_.size(); ++i) prog.temps[tempCount_ + i] = constants_[i];
+        const std::size_t pointers = static_cast<std::size_t>(pointerCount_) + 1;
+        prog.pointers = std::make_unique<double*[]>(pointers);
+        for (std::size_t i = 0; i < pointers; ++i) prog.pointers[i] = &prog.discard;
+        for (const auto& [slot, operand] : staticArgs_) prog.pointers[slot] = resolve(prog, operand);
+        prog.code.resize(out_.size());
+        for (std::size_t i = 0; i < out_.size(); ++i) {
+            const PendingInsn& p = out_[i];
+            Insn& in = prog.code[i];
+            in.op = p.op;
+            in.n = p.n;
+            in.d = resolve(prog, p.d);
+            in.a = resolve(prog, p.a);
+            in.b = resolve(prog, p.b);
+            in.p = p.p >= 0 ? &prog.pointers[p.p] : nullptr;
+            in.args = p.args >= 0 ? &prog.pointers[p.args] : nullptr;
+            in.fn = p.fn;
+            in.context = p.context;
+            in.indirectContext = p.indirectContext;
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset, int flags) {
+    auto tree = std::make_shared<SyntaxTree>();
+    tree->source = std::string(text);
+    ParseError parseError;
+    if (!parse(*tree, parseError)) {
+        vm.lastError = std::to_string(parseError.line + lineOffset) + ": " + parseError.message;
+        return nullptr;
+    }
+    auto code = std::make_unique<Code>();
+    const int sequenceBefore = vm.nextFunctionSequence;
+    CodeGen gen(vm, *code, lineOffset);
+    if (!gen.run(tree->root)) {
+        vm.lastError = gen.error();
+        vm.nextFunctionSequence = sequenceBefore;
+        return nullptr;
+    }
+    if (!gen.defined().empty()) {
+        if (flags & kCompileCommonFunctions) {
+            for (auto& [name, f] : gen.defined()) vm.commonFunctions[name] = f;
+            vm.keptTrees.push_back(tree);
+        }
+    }
+    code->tree = std::move(tree);
+    return code;
+}
+
+}  // namespace eel::detail

@@ -1,0 +1,19 @@
+// Turns script text into a Code: parse, resolve names and functions, lower to a Program.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "eel/VmState.h"
+
+namespace eel::detail {
+
+// Null on failure, with vm.lastError set to "<line>: <message>".
+std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset, int flags);
+
+// Upper bounds that keep any input text from exhausting the stack or memory.
+constexpr std::size_t kMaxInstructions = 4'000'000;
+constexpr int kMaxInlineDepth = 64;
+constexpr int kMaxGenDepth = 3000;
+
+}  // namespace eel::detail

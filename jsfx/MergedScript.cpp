@@ -27,8 +27,9 @@ void mergeSection(MergedScript& result, const std::vector<SourceUnit>& units, in
         if (section.firstLine == 0)
             continue;
         spans.push_back(SourceSpan{clampToInt32(lineCounter), unit.name, section.firstLine});
-        // The separator stands at the start of the unit's first line, so it adds no line.
-        if (!text.empty())
+        // The separator stands at the start of the unit's first line, so it adds no line. A unit
+        // whose section is empty adds no text at all.
+        if (!text.empty() && !section.code.empty())
             text.push_back(';');
         text += section.code;
         lineCounter += std::count(section.code.begin(), section.code.end(), '\n');

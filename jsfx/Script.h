@@ -55,11 +55,21 @@ struct Slider {
     // Hides the slider when the text begins with "-" (never un-hides), then stores the rest,
     // trimmed of blanks and tabs, as the label.
     void setLabel(std::string_view text);
+
+    // The slider value for a host value 0..1 (linear, or logarithmic for a log slider with
+    // 0 < minimum < maximum), on the step grid counted from the minimum, within the range.
+    double fromNormalised(float x) const;
+    // The host value 0..1 for a slider value; no step rounding.
+    float toNormalised(double v) const;
+
+    bool operator==(const Slider&) const = default;
 };
 
 struct Section {
     std::string code;            // the code lines, each followed by one line feed
     std::int32_t firstLine = 0;  // line after the "@" line; 0 when the section does not occur
+
+    bool operator==(const Section&) const = default;
 };
 
 struct Script {
@@ -76,6 +86,8 @@ struct Script {
     std::array<Section, kSectionCount> sections{};  // see SectionIndex
     std::int32_t gfxWidth = 0;
     std::int32_t gfxHeight = 0;
+
+    bool operator==(const Script&) const = default;
 };
 
 // What a load needs and what the plug-in state keeps.
@@ -83,23 +95,31 @@ struct SourceBundle {
     std::string path;                            // main file, UTF-8; may be empty
     std::string text;                            // main file contents as read
     std::map<std::string, std::string> imports;  // import name as written -> contents as read
+
+    bool operator==(const SourceBundle&) const = default;
 };
 
 // One parsed file taking part in a merge.
 struct SourceUnit {
     std::string name;  // import name as written, or the main file's name ("efecto" without a path)
     Script script;
+
+    bool operator==(const SourceUnit&) const = default;
 };
 
 struct SourceSpan {
     std::int32_t mergedFirstLine = 0;  // 1-based line of the merged section text where the unit begins
     std::string unit;
     std::int32_t unitFirstLine = 0;    // the section's firstLine in the unit's own script
+
+    bool operator==(const SourceSpan&) const = default;
 };
 
 struct SourceLocation {
     std::string unit;
     std::int32_t line = 0;
+
+    bool operator==(const SourceLocation&) const = default;
 };
 
 // The main file's script whose sections hold the code of all its files, imports first.
@@ -110,17 +130,23 @@ struct MergedScript : Script {
     // Turns a 1-based line of a section's merged text into the unit and the line of that unit's own
     // text. A section without spans gives {"", 0}.
     SourceLocation mapLine(std::string_view sectionName, std::int32_t line) const;
+
+    bool operator==(const MergedScript&) const = default;
 };
 
 struct ParseError {
     std::int32_t line = 0;  // 1-based line of the failing text; 0 when the error concerns a whole file
     std::string message;    // Spanish
+
+    bool operator==(const ParseError&) const = default;
 };
 
 struct CompileError {
     std::string unit;
     std::int32_t line = 0;
     std::string message;
+
+    bool operator==(const CompileError&) const = default;
 };
 
 template <typename T>

@@ -1,6 +1,7 @@
 #include "jsfx/SourceLoader.h"
 
 #include "jsfx/MergedScript.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <fstream>
@@ -39,11 +40,6 @@ std::string utf8WithForwardSlashes(const fs::path& path) {
     return text;
 }
 
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
 // The path ends with the name and either is the name or has "/" just before it.
 bool pathMatchesName(std::string_view path, std::string_view name) {
     if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
@@ -72,9 +68,11 @@ std::optional<fs::path> walkForImport(const fs::path& searchFolder, std::string_
 } // namespace
 
 std::optional<std::string> readTextFile(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status))
+    if (!velk::platform::isExistingFile(path))
+        return std::nullopt;
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(path, sizeError);
+    if (sizeError || size > kMaxTextFileBytes)
         return std::nullopt;
 
     std::ifstream file(path, std::ios::binary);
@@ -101,7 +99,7 @@ std::optional<fs::path> findImportFile(const fs::path& importingFolder, std::str
     const std::optional<fs::path> relative = pathFromUtf8(name);
     if (relative) {
         const fs::path besideImporter = importingFolder / *relative;
-        if (isRegularFile(besideImporter))
+        if (velk::platform::isExistingFile(besideImporter))
             return besideImporter;
     }
 
@@ -110,7 +108,7 @@ std::optional<fs::path> findImportFile(const fs::path& importingFolder, std::str
     for (const fs::path& searchFolder : searchFolders) {
         if (relative) {
             const fs::path direct = searchFolder / *relative;
-            if (isRegularFile(direct))
+            if (velk::platform::isExistingFile(direct))
                 return direct;
         }
         if (std::optional<fs::path> found = walkForImport(searchFolder, wanted))

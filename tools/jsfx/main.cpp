@@ -1,0 +1,41 @@
+// jsfx: command-line access to the JSFX engine.
+//   jsfx inspect FILE [--root DIR]...   load, merge and print the merged script as JSON
+
+#include "tools/jsfx/InspectCommand.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& arguments);
+    const char* usage;
+};
+
+const Subcommand kSubcommands[] = {
+    {"inspect", velk::tools::runInspect, "inspect FILE [--root DIR]..."},
+};
+
+int printUsage() {
+    std::cerr << "usage:\n";
+    for (const Subcommand& subcommand : kSubcommands)
+        std::cerr << "  jsfx " << subcommand.usage << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return printUsage();
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    for (const Subcommand& subcommand : kSubcommands)
+        if (std::strcmp(argv[1], subcommand.name) == 0)
+            return subcommand.run(arguments);
+    std::cerr << "jsfx: unknown subcommand " << argv[1] << "\n";
+    return printUsage();
+}

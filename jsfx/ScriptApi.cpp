@@ -1,0 +1,45 @@
+#include "jsfx/ScriptApi.h"
+
+#include "eel/Eel.h"
+
+namespace jsfx {
+
+namespace {
+std::once_flag apiInitOnce;
+} // namespace
+
+std::mutex& eelHostMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void eelHostEnterMutex() { eelHostMutex().lock(); }
+void eelHostLeaveMutex() { eelHostMutex().unlock(); }
+
+void registerApi()
+{
+    // 1. The language's own one-time set-up, using our mutex for its shared work.
+    eel::setHostMutex(eelHostEnterMutex, eelHostLeaveMutex);
+    eel::initialise();
+
+    // 2. String functions: registered here once the string table exists.
+
+    // 3-4. FFT tables and convolve_c, fft, ifft, fft_real, ifft_real, fft_permute, fft_ipermute,
+    //      mdct, imdct: registered here once the FFT function set exists.
+
+    // 5. atomic_setifequal, atomic_exch, atomic_add, atomic_set, atomic_get: registered here once
+    //    the atomic function set exists.
+
+    // 6. Gfx functions: registered here once the gfx state exists.
+
+    // 7. Host functions, always last.
+    registerHostFunctions();
+}
+
+void ensureApiRegistered()
+{
+    std::call_once(apiInitOnce, registerApi);
+}
+
+} // namespace jsfx

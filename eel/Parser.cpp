@@ -79,9 +79,9 @@ private:
         ~DepthGuard() { --p.depth_; }
     };
 
-    bool atStatementEnd() const {
+    bool atListEnd() const {
         const Tok k = cur().kind;
-        return k == Tok::End || k == Tok::RParen || k == Tok::Comma || k == Tok::Semicolon;
+        return k == Tok::End || k == Tok::RParen || k == Tok::RBracket || k == Tok::Comma;
     }
 
     // statement (';' statement)* up to ')' ',' or the end.
@@ -95,7 +95,7 @@ private:
                 advance();
                 continue;
             }
-            if (cur().kind == Tok::End || cur().kind == Tok::RParen || cur().kind == Tok::Comma) break;
+            if (atListEnd()) break;
             Node* stmt;
             if (cur().kind == Tok::Identifier && toLower(cur().text) == "function" &&
                 peekTok(1).kind == Tok::Identifier) {
@@ -107,7 +107,7 @@ private:
             if (!stmt) return nullptr;
             seq->kids.push_back(stmt);
             if (cur().kind == Tok::Semicolon) continue;
-            if (cur().kind == Tok::End || cur().kind == Tok::RParen || cur().kind == Tok::Comma) break;
+            if (atListEnd()) break;
             return fail("syntax error");
         }
         return seq;

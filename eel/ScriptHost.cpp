@@ -165,7 +165,7 @@ double getchar(void* c, const double* a, bool typed) {
     if (a[1] < 0) p += static_cast<std::int64_t>(s->size());
     if (p < 0 || p >= static_cast<std::int64_t>(s->size())) return 0;
     const unsigned char byte = static_cast<unsigned char>((*s)[static_cast<std::size_t>(p)]);
-    if (!typed) return byte;
+    if (!typed) return static_cast<signed char>(byte);   // signed by default, like the type 'c'
     const std::int64_t type = truncated(a[2]) & 0xFFFF;
     const bool isUnsigned = (type & 0xFF) == 'u' || (type >> 8) == 'u';
     return isUnsigned ? byte : static_cast<signed char>(byte);

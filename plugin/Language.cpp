@@ -4,6 +4,7 @@
 
 #include "platform/Locale.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -46,6 +47,11 @@ void UiLanguage::setEnglish(bool english)
 bool isEnglish()
 {
     return UiLanguage::process().isEnglish();
+}
+
+void setEnglish(bool english)
+{
+    UiLanguage::process().setEnglish(english);
 }
 
 juce::String pickText(const char* spanish, const char* english)

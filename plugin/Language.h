@@ -27,6 +27,9 @@ private:
 // Whether the interface speaks English, for the whole process. Any thread.
 bool isEnglish();
 
+// The user's language switch, for the whole process: takes effect at once and is stored in the settings file.
+void setEnglish(bool english);
+
 // The text in the interface language (a null text gives the empty text). Spanish first, English second.
 juce::String pickText(const char* spanish, const char* english);
 

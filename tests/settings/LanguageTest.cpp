@@ -102,12 +102,12 @@ TEST_F(LanguageTest, ThreadsAskingTogetherAllGetTheStoredAnswer)
 
 TEST_F(LanguageTest, PickTextChoosesByTheProcessLanguage)
 {
-    UiLanguage::process().setEnglish(true);
+    setEnglish(true);
     EXPECT_TRUE(isEnglish());
     EXPECT_EQ(pickText("Carga un efecto JSFX", "Load a JSFX effect"), juce::String("Load a JSFX effect"));
     EXPECT_EQ(pickText("Carga un efecto JSFX", nullptr), juce::String());
 
-    UiLanguage::process().setEnglish(false);
+    setEnglish(false);
     EXPECT_FALSE(isEnglish());
     const juce::String spanish = pickText(" muestras no v\xc3\xa1lidas", " invalid samples");
     EXPECT_EQ(spanish, juce::String(juce::CharPointer_UTF8(" muestras no v\xc3\xa1lidas")));

@@ -38,32 +38,32 @@ std::span<const int> permutationCycleStarts(int log2n)
 
 void permute(double* pairs, int log2n)
 {
-    const detail::Tables& tables = detail::Tables::get();
-    const int* perm = tables.permutation(log2n);
-    for (const int* start = tables.cycleStarts(log2n); *start != 0; ++start) {
-        const Pair saved = read(pairs, *start);
-        int c = *start;
-        while (perm[c] != *start) {
-            write(pairs, c, read(pairs, perm[c]));
-            c = perm[c];
+    const int* c = detail::Tables::get().cycleWalks(log2n);
+    while (*c >= 0) {
+        int current = *c++;
+        const Pair saved = read(pairs, current);
+        for (; *c >= 0; ++c) {
+            write(pairs, current, read(pairs, *c));
+            current = *c;
         }
-        write(pairs, c, saved);
+        write(pairs, current, saved);
+        ++c;
     }
 }
 
 void inversePermute(double* pairs, int log2n)
 {
-    const detail::Tables& tables = detail::Tables::get();
-    const int* perm = tables.permutation(log2n);
-    for (const int* start = tables.cycleStarts(log2n); *start != 0; ++start) {
-        Pair carried = read(pairs, *start);
-        int c = *start;
-        do {
-            const Pair displaced = read(pairs, perm[c]);
-            write(pairs, perm[c], carried);
+    const int* c = detail::Tables::get().cycleWalks(log2n);
+    while (*c >= 0) {
+        const int start = *c++;
+        Pair carried = read(pairs, start);
+        for (; *c >= 0; ++c) {
+            const Pair displaced = read(pairs, *c);
+            write(pairs, *c, carried);
             carried = displaced;
-            c = perm[c];
-        } while (c != *start);
+        }
+        write(pairs, start, carried);
+        ++c;
     }
 }
 

@@ -81,6 +81,19 @@ void Tables::buildCycleStarts()
         }
         cycleStarts_.push_back(0);
     }
+    for (int log2n = 0; log2n <= kMaxLog2Size; ++log2n) {
+        walkOffsets_[log2n] = cycleWalks_.size();
+        const int* perm = permutation(log2n);
+        for (const int* start = cycleStarts(log2n); *start != 0; ++start) {
+            int c = *start;
+            do {
+                cycleWalks_.push_back(c);
+                c = perm[c];
+            } while (c != *start);
+            cycleWalks_.push_back(-1);
+        }
+        cycleWalks_.push_back(-1);
+    }
 }
 
 }  // namespace velk::fft::detail

@@ -22,6 +22,11 @@ public:
     // The smallest index of every cycle of the permutation longer than one, increasing, ending with 0.
     const int* cycleStarts(int log2n) const { return cycleStarts_.data() + cycleOffsets_[log2n]; }
 
+    // The same cycles written out: each one's indices c, perm[c], perm[perm[c]], ... from its smallest
+    // index, followed by -1; after the last cycle another -1. Reordering along this list needs no load
+    // that waits for the previous one.
+    const int* cycleWalks(int log2n) const { return cycleWalks_.data() + walkOffsets_[log2n]; }
+
 private:
     Tables();
     void buildTwiddles();
@@ -32,6 +37,8 @@ private:
     std::vector<int> permutations_;
     std::vector<int> cycleStarts_;
     std::size_t cycleOffsets_[16] = {};
+    std::vector<int> cycleWalks_;
+    std::size_t walkOffsets_[16] = {};
 };
 
 }  // namespace velk::fft::detail

@@ -253,7 +253,8 @@ private:
         for (const std::string& g : def->globals) {
             if (g == lower) return true;
             if (!g.empty() && g.back() == '*') {
-                const std::string prefix = g.substr(0, g.size() - 1);
+                std::string prefix = g.substr(0, g.size() - 1);
+                if (!prefix.empty() && prefix.back() == '.') prefix.pop_back();
                 if (lower == prefix || startsWith(lower, prefix + ".")) return true;
             }
         }

@@ -1,7 +1,9 @@
 // jsfx: command-line access to the JSFX engine.
 //   jsfx inspect FILE [--root DIR]...   load, merge and print the merged script as JSON
+//   jsfx render FILE ...                 run the effect over a WAV or a test signal
 
 #include "tools/jsfx/InspectCommand.h"
+#include "tools/jsfx/RenderCommand.h"
 
 #include <cstring>
 #include <iostream>
@@ -18,6 +20,9 @@ struct Subcommand {
 
 const Subcommand kSubcommands[] = {
     {"inspect", velk::tools::runInspect, "inspect FILE [--root DIR]..."},
+    {"render", velk::tools::runRender,
+     "render FILE --in IN.wav|--signal noise|sine --out OUT.wav [--root DIR]... [--data DIR]... [--rate R] "
+     "[--block N] [--slider N=V]... [--seconds S]"},
 };
 
 int printUsage() {

@@ -18,7 +18,7 @@ namespace jsfx {
 // a runaway file into memory would take the whole process down.
 inline constexpr std::uintmax_t kMaxTextFileBytes = 536870912;
 
-// The main file is depth 0; a file at this depth is not read.
+// The main file is depth 0; a file this deep is refused, so at most 16 levels of imports load.
 inline constexpr int kMaxImportDepth = 17;
 
 // The whole contents of a regular file (links followed), byte for byte, or nothing when it cannot

@@ -75,6 +75,33 @@ bool isOverflow(std::string_view digits, bool hex)
     return scale + exponent > 0;
 }
 
+// The length of the hexadecimal number at the start of digits (what follows "0x"): digits with an
+// optional point, then a binary exponent only where one is complete ("p", an optional sign, digits).
+// from_chars is handed exactly this much, as some library versions take malformed exponents such as
+// "p+-2".
+std::size_t hexNumberLength(std::string_view digits)
+{
+    std::size_t i = 0;
+    while (i < digits.size() && isHexDigit(digits[i]))
+        ++i;
+    if (i < digits.size() && digits[i] == '.') {
+        ++i;
+        while (i < digits.size() && isHexDigit(digits[i]))
+            ++i;
+    }
+    if (i < digits.size() && (digits[i] == 'p' || digits[i] == 'P')) {
+        std::size_t exponent = i + 1;
+        if (exponent < digits.size() && (digits[exponent] == '+' || digits[exponent] == '-'))
+            ++exponent;
+        if (exponent < digits.size() && isDigit(digits[exponent])) {
+            while (exponent < digits.size() && isDigit(digits[exponent]))
+                ++exponent;
+            i = exponent;
+        }
+    }
+    return i;
+}
+
 // The unsigned part of a number (after any sign), or 0 bytes when none starts here.
 std::size_t convertUnsigned(std::string_view text, double& value)
 {
@@ -85,6 +112,7 @@ std::size_t convertUnsigned(std::string_view text, double& value)
         && (isHexDigit(text[2]) || (text[2] == '.' && text.size() >= 4 && isHexDigit(text[3])))) {
         hex = true;
         begin += 2;
+        end = begin + hexNumberLength(std::string_view(begin, static_cast<std::size_t>(end - begin)));
     }
     double result = 0.0;
     const auto [stop, error] =

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"mixed", "1, 2.5 abc -3e2", {1, 2.5, -300}},
         TextCase{"hexadecimal", "0x10 0X1p4 -0x.8 0xff", {16, 16, -0.5, 255}},
         TextCase{"hex prefix without digits reads the zero", "0x 0xg", {0, 0}},
+        TextCase{"hex exponent with two signs ends the number", "0xE2.5p+-2 0x1p-", {226.3125, -2, 1}},
+        TextCase{"capital letters", "0X1P+3 1E2 0XaBp-4", {8, 100, 10.6875}},
         TextCase{"stops at the first NUL", std::string("1 2\0 3 4", 8), {1, 2}},
         TextCase{"NUL first", std::string("\0 5", 3), {}},
         TextCase{"empty", "", {}},

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -42,9 +43,15 @@ void checkText(std::string_view bytes)
     // Every number takes at least one byte.
     require(jsfx::readTextNumbers(bytes).size() <= textLength);
 
+    // The C library's strtod, in the "C" locale the fuzzer runs in, is the reference for one number.
+    const std::string text(bytes.substr(0, textLength));
+    char* end = nullptr;
+    const double expected = std::strtod(text.c_str(), &end);
     double value = 0;
-    const std::size_t used = jsfx::convertNumber(bytes, value);
-    require(used <= bytes.size());
+    const std::size_t used = jsfx::convertNumber(text, value);
+    require(used == static_cast<std::size_t>(end - text.c_str()));
+    if (used > 0)
+        require(std::isnan(expected) ? std::isnan(value) : value == expected && std::signbit(value) == std::signbit(expected));
 }
 
 } // namespace

@@ -137,6 +137,9 @@ double parseLeadingDouble(std::string_view text) {
         hex = true;
         rest.remove_prefix(2);
     }
+    // from_chars takes a minus sign of its own; strtod reads none after a sign or a "0x".
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+'))
+        return negative ? -0.0 : 0.0;
     double value = 0.0;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, format);

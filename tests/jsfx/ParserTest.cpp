@@ -47,7 +47,8 @@ TEST(TextHelpers, LeadingDoubleReadsLikeStrtodWithADecimalPoint) {
     const std::pair<const char*, double> cases[] = {
         {"0.5", 0.5},  {" -2.25dB", -2.25}, {"+1e3", 1000.0}, {".5", 0.5},     {"5.", 5.0},
         {"", 0.0},     {"x", 0.0},          {"0x10", 16.0},   {"0x", 0.0},     {"1,5", 1.0},
-        {"1e-400", 0.0}, {"-0", -0.0},
+        {"1e-400", 0.0}, {"-0", -0.0},     {"+-1", 0.0},     {"--1", 0.0},    {"0x-1", 0.0},
+        {"0x1p-1080", 0.0}, {"-0x1.8p1", -3.0},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseLeadingDouble(text), expected) << text;

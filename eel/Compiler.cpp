@@ -117,6 +117,7 @@ private:
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
     int depth_ = 0;
+    int statementLine_ = 1;   // line of the top-level code being lowered
     bool failed_ = false;
     std::string error_;
 
@@ -125,7 +126,7 @@ private:
     Operand fail(const Node* at, const std::string& message) {
         if (!failed_) {
             failed_ = true;
-            error_ = std::to_string((at ? at->line : 1) + lineOffset_) + ": " + message;
+            error_ = std::to_string((at ? at->line : statementLine_) + lineOffset_) + ": " + message;
         }
         return constant(0);
     }
@@ -310,6 +311,7 @@ private:
         if (failed_ || !n) return constant(0);
         DepthGuard guard(*this);
         if (!guard.ok) return fail(n, "nesting too deep");
+        if (scopes_.empty()) statementLine_ = n->line;
         switch (n->kind) {
             case NodeKind::Number: return constant(n->number);
             case NodeKind::Variable: return variable(n->name);

@@ -1,1 +1,79 @@
+// No input text may crash or hang the host: deep nesting, huge code, endless loops, random bytes.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/eel/EelTestSupport.h"
+
+namespace {
+
+using eeltest::Script;
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(Robustness, DeepNestingIsACompileErrorNotAStackOverflow) {
+    Script s;
+    for (const std::string& code : {repeat("(", 100000) + "1" + repeat(")", 100000), "y = " + repeat("- ", 100000) + "1;",
+                                    repeat("a[", 50000) + "0" + repeat("]", 50000), repeat("f(", 50000),
+                                    "y = " + repeat("1 ? ", 100000) + "1", "y = " + repeat("x = ", 100000) + "1"}) {
+        const std::string e = s.error(code);
+        EXPECT_NE(e.find("nesting too deep"), std::string::npos) << e.substr(0, 80) << " for " << code.substr(0, 20);
+    }
+}
+
+TEST(Robustness, LongFlatExpressionsCompileOrFailCleanly) {
+    Script s;
+    const std::string sum = "y = 1" + repeat(" + 1", 1000) + ";";
+    EXPECT_EQ(s.y(sum), 1001);
+    const std::string huge = "y = 1" + repeat(" + 1", 200000) + ";";
+    EXPECT_EQ(s.error(huge), "1: expression too long");
+}
+
+TEST(Robustness, ExponentialInliningHitsTheCodeSizeLimit) {
+    std::string code = "function f0(x) ( x + 1; );\n";
+    for (int i = 1; i < 40; ++i)
+        code += "function f" + std::to_string(i) + "(x) ( f" + std::to_string(i - 1) + "(x) + f" +
+                std::to_string(i - 1) + "(x); );\n";
+    code += "y = f39(1);";
+    Script s;
+    EXPECT_EQ(s.error(code), "41: code too large");
+}
+
+TEST(Robustness, NestedLoopsAreCappedPerLoop) {
+    Script s;
+    EXPECT_EQ(s.y("i = 0; loop(4, loop(1e9, i += 1)); y = i;"), 4.0 * 1048576);
+    EXPECT_EQ(s.y("i = 0; loop(3, while(i += 1)); y = i;"), 3.0 * 1048576);
+}
+
+TEST(Robustness, RandomTextNeverCrashes) {
+    std::mt19937 rng(1234);
+    const std::string alphabet = "abxy019.$~'\"#()[];,?:!+-*/%^<>|&=~ \n\t\\function loop while local instance this";
+    const char* pieces[] = {"function f(a b) (", "loop(", "while(", ")", "(", "[", "]", "a.b.", "this..", "x = ",
+                            "gmem[", "stack_pop(", "memset(", ";", "?", ":", "'ab'", "\"s\"", "#s", "0[", "f(", "+="};
+    for (int round = 0; round < 3000; ++round) {
+        std::string code;
+        const int len = static_cast<int>(rng() % 60);
+        for (int i = 0; i < len; ++i) {
+            if (rng() % 3 == 0) code += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            else code += alphabet[rng() % alphabet.size()];
+        }
+        Script s;
+        eel::Code* c = s.vm.compile(code);
+        if (c) s.vm.execute(c);
+        else EXPECT_FALSE(s.vm.lastError().empty()) << code;
+    }
+}
+
+TEST(Robustness, HostileValuesReadAndWriteNowhere) {
+    Script s;
+    EXPECT_EQ(s.y("x = 0/0; x[0] = 1; (1/0)[0] = 2; (-1/0)[0] = 3; gmem[x] = 4; gmem[-5] = 5; y = gmem[-5] + x[0];"), 0);
+    EXPECT_EQ(s.y("memcpy(0, 8388600, 1e12); memset(0/0, 1, 1/0); y = mem_get_values(-1, a, b) + a + b;"), 0);
+    EXPECT_EQ(s.y("stack_peek(1e300) = 5; stack_peek(-1); y = stack_peek(0/0);"), 0);
+}
+
+}  // namespace

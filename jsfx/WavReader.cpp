@@ -1,7 +1,6 @@
 #include "jsfx/WavReader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace jsfx {

@@ -8,23 +8,21 @@
 // the version the processor runs.
 #include "fft/ComplexFft.h"
 
+#include "fft/KernelSets.h"
 #include "fft/Tables.h"
-#include "fft/Vec.h"
 
 #include <cstddef>
-
-// The kernels keep 32-byte vectors in registers; none crosses a call boundary.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include <cstring>
 
 namespace velk::fft {
 namespace {
 
 using detail::Tables;
 
+// Two doubles per vector: SSE2 on x86-64, NEON on ARM, plain code elsewhere.
 namespace baseline {
-using namespace detail;
+#define VELK_FFT_PAIRS 1
+#include "fft/VecOps.inc"
 #include "fft/ComplexFftKernels.inc"
 }  // namespace baseline
 
@@ -37,7 +35,8 @@ using namespace detail;
 #pragma GCC target("avx2,fma")
 #endif
 namespace avx2 {
-using namespace detail;
+#define VELK_FFT_PAIRS 2
+#include "fft/VecOps.inc"
 #include "fft/ComplexFftKernels.inc"
 }  // namespace avx2
 #if defined(__clang__)
@@ -47,42 +46,34 @@ using namespace detail;
 #endif
 #endif
 
-using Transform = void (*)(const Tables&, double*, int);
-
-struct Kernels {
-    Transform forward = baseline::forwardRecursive;
-    Transform inverse = baseline::inverseRecursive;
-};
-
-Kernels chooseKernels()
+const detail::ComplexKernels& chosenKernels()
 {
-    Kernels kernels;
-#if defined(VELK_FFT_HAS_AVX2_KERNELS)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        kernels.forward = avx2::forwardRecursive;
-        kernels.inverse = avx2::inverseRecursive;
-    }
-#endif
-    return kernels;
-}
-
-const Kernels& kernels()
-{
-    static const Kernels chosen = chooseKernels();
+    static const detail::ComplexKernels chosen = detail::runnableComplexKernels().front();
     return chosen;
 }
 
 }  // namespace
 
+std::vector<detail::ComplexKernels> detail::runnableComplexKernels()
+{
+    std::vector<ComplexKernels> sets;
+#if defined(VELK_FFT_HAS_AVX2_KERNELS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        sets.push_back({"avx2", avx2::forwardRecursive, avx2::inverseRecursive});
+#endif
+    sets.push_back({"baseline", baseline::forwardRecursive, baseline::inverseRecursive});
+    return sets;
+}
+
 void forwardComplex(double* pairs, int log2n)
 {
-    kernels().forward(Tables::get(), pairs, log2n);
+    chosenKernels().forward(Tables::get(), pairs, log2n);
 }
 
 void inverseComplex(double* pairs, int log2n)
 {
-    kernels().inverse(Tables::get(), pairs, log2n);
+    chosenKernels().inverse(Tables::get(), pairs, log2n);
 }
 
 }  // namespace velk::fft

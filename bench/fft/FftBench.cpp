@@ -1,5 +1,6 @@
 // Our complex transform against FFTW's at 1,024 and 32,768 points, in one run. After the benchmarks the
-// program prints each size's time ratio (ours / FFTW); the aim is at most 2.
+// program prints each size's time ratio (ours / FFTW); the aim is at most 2. On a busy machine run with
+// --benchmark_repetitions=9 so the ratios use medians.
 #include "fft/Fft.h"
 
 #include <benchmark/benchmark.h>
@@ -87,15 +88,23 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark, else its single run.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                times_[name] = run.GetAdjustedCPUTime();
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        for (const auto& [name, time] : medians_)
+            times_[name] = time;
         for (const char* size : {"10", "15"}) {
             const auto reference = times_.find(std::string("fftwForward/") + size);
             if (reference == times_.end() || reference->second <= 0)
@@ -110,6 +119,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "fft/Fft.h"
+#include "fft/KernelSets.h"
+#include "fft/Tables.h"
 #include "tests/fft/Reference.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ protected:
     double tolerance() const { return 1e-13 * double(n()) + 1e-14; }
 };
 
+// Each build of the kernels the processor can run (the one in use comes first).
 TEST_P(ComplexFftSizes, ForwardLeavesEachBinAtItsPermutedPosition)
 {
     const std::vector<double> input = randomPairs();
@@ -31,28 +34,37 @@ TEST_P(ComplexFftSizes, ForwardLeavesEachBinAtItsPermutedPosition)
     for (std::size_t j = 0; j < n(); ++j)
         signal[j] = Complex(input[2 * j], input[2 * j + 1]);
     const std::vector<Complex> expected = test::referenceDft(signal);
+    const std::span<const int> perm = permutation(log2n());
 
+    for (const detail::ComplexKernels& kernels : detail::runnableComplexKernels()) {
+        std::vector<double> data = input;
+        kernels.forward(detail::Tables::get(), data.data(), log2n());
+        long double worst = 0;
+        for (std::size_t k = 0; k < n(); ++k) {
+            const Complex got(data[2 * std::size_t(perm[k])], data[2 * std::size_t(perm[k]) + 1]);
+            worst = std::max(worst, std::abs(got - expected[k]));
+        }
+        EXPECT_LT(worst, tolerance()) << kernels.name;
+    }
     std::vector<double> data = input;
     forwardComplex(data.data(), log2n());
-    const std::span<const int> perm = permutation(log2n());
-    long double worst = 0;
-    for (std::size_t k = 0; k < n(); ++k) {
-        const Complex got(data[2 * std::size_t(perm[k])], data[2 * std::size_t(perm[k]) + 1]);
-        worst = std::max(worst, std::abs(got - expected[k]));
-    }
-    EXPECT_LT(worst, tolerance());
+    std::vector<double> first = input;
+    detail::runnableComplexKernels().front().forward(detail::Tables::get(), first.data(), log2n());
+    EXPECT_EQ(data, first);
 }
 
 TEST_P(ComplexFftSizes, InverseAfterForwardGivesNTimesTheInput)
 {
     const std::vector<double> input = randomPairs();
-    std::vector<double> data = input;
-    forwardComplex(data.data(), log2n());
-    inverseComplex(data.data(), log2n());
-    double worst = 0;
-    for (std::size_t i = 0; i < data.size(); ++i)
-        worst = std::max(worst, std::fabs(data[i] - double(n()) * input[i]));
-    EXPECT_LT(worst, tolerance() * double(n()));
+    for (const detail::ComplexKernels& kernels : detail::runnableComplexKernels()) {
+        std::vector<double> data = input;
+        kernels.forward(detail::Tables::get(), data.data(), log2n());
+        kernels.inverse(detail::Tables::get(), data.data(), log2n());
+        double worst = 0;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            worst = std::max(worst, std::fabs(data[i] - double(n()) * input[i]));
+        EXPECT_LT(worst, tolerance() * double(n())) << kernels.name;
+    }
 }
 
 TEST_P(ComplexFftSizes, InverseOfOneBinInNaturalOrderIsATone)

@@ -1,0 +1,3 @@
+#include "plugin/Host.h"
+#include <gtest/gtest.h>
+TEST(HostSmoke, Builds) { SUCCEED(); }

@@ -47,6 +47,11 @@ ParseResult<Script> parseSource(std::string_view text) {
     return parseScript(text);
 }
 
+std::unique_ptr<ParseResult<Script>> parseSourceOnHeap(std::string_view text) {
+    // Initialised straight from the returned value: no Script is ever built on this stack.
+    return std::unique_ptr<ParseResult<Script>>(new ParseResult<Script>(parseSource(text)));
+}
+
 std::string mainUnitName(std::string_view bundlePath) {
     // Both separators count: a project saved on Windows may be reopened elsewhere.
     const std::size_t slash = bundlePath.find_last_of("/\\");
@@ -76,36 +81,38 @@ void resolveSavedImports(SavedImportState& state, const Script& script) {
             state.error = ParseError{0, "demasiados import anidados"};
             return;
         }
-        ParseResult<Script> parsed = parseSource(saved->second);
-        if (!parsed) {
-            state.error = parsed.error();
+        const std::unique_ptr<ParseResult<Script>> parsed = parseSourceOnHeap(saved->second);
+        if (!parsed->ok()) {
+            state.error = parsed->error();
             return;
         }
-        // Kept on the heap: a Script is large, and this recursion may be many levels deep.
-        auto importScript = std::make_unique<Script>(std::move(parsed).value());
         state.chain.push_back(name);
-        resolveSavedImports(state, *importScript);
+        resolveSavedImports(state, parsed->value());
         state.chain.pop_back();
         if (state.error)
             return;
         state.resolved.insert(name);
-        state.units.push_back(SourceUnit{name, std::move(*importScript)});
+        SourceUnit& unit = state.units.emplace_back();
+        unit.name = name;
+        unit.script = std::move(parsed->value());
     }
 }
 
 ParseResult<MergedScript> buildScript(const SourceBundle& bundle) {
-    ParseResult<Script> mainParsed = parseSource(bundle.text);
-    if (!mainParsed)
-        return mainParsed.error();
+    const std::unique_ptr<ParseResult<Script>> mainParsed = parseSourceOnHeap(bundle.text);
+    if (!mainParsed->ok())
+        return mainParsed->error();
 
     SavedImportState state(bundle);
-    resolveSavedImports(state, mainParsed.value());
+    resolveSavedImports(state, mainParsed->value());
     if (state.error)
         return std::move(*state.error);
 
     auto result = std::make_unique<MergedScript>();
-    static_cast<Script&>(*result) = mainParsed.value();
-    state.units.push_back(SourceUnit{mainUnitName(bundle.path), std::move(mainParsed).value()});
+    static_cast<Script&>(*result) = mainParsed->value();
+    SourceUnit& mainUnit = state.units.emplace_back();
+    mainUnit.name = mainUnitName(bundle.path);
+    mainUnit.script = std::move(mainParsed->value());
 
     for (int section = 0; section < kSectionCount; ++section)
         mergeSection(*result, state.units, section);

@@ -7,6 +7,7 @@
 
 #include "jsfx/Script.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,10 @@ namespace jsfx {
 // One file's text to its script: preprocessor blocks expanded, then parsed. Every reader of a
 // script file goes through here, so the loader and the merge always see the same script.
 ParseResult<Script> parseSource(std::string_view text);
+
+// parseSource with the result on the heap. A Script is some 50 KB; the import recursions keep
+// only this pointer on the stack of each level, so that sixteen levels fit the stack of any thread.
+std::unique_ptr<ParseResult<Script>> parseSourceOnHeap(std::string_view text);
 
 ParseResult<MergedScript> buildScript(const SourceBundle& bundle);
 

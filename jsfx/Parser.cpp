@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace jsfx {
@@ -426,6 +427,10 @@ private:
 
 } // namespace
 
-ParseResult<Script> parseScript(std::string_view text) { return ScriptParser().run(text); }
+ParseResult<Script> parseScript(std::string_view text) {
+    // The parser holds a whole Script; on the heap it leaves the caller's stack alone.
+    const auto parser = std::make_unique<ScriptParser>();
+    return parser->run(text);
+}
 
 } // namespace jsfx

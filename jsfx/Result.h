@@ -10,8 +10,12 @@ namespace jsfx {
 template <typename T, typename E>
 class Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+    // By reference rather than by value: a Script is large, and a by-value parameter would be one
+    // more copy of it on the stack.
+    Result(const T& value) : state_(std::in_place_index<0>, value) {}
+    Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(const E& error) : state_(std::in_place_index<1>, error) {}
+    Result(E&& error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -81,13 +82,13 @@ std::optional<std::string> readTextFile(const fs::path& path) {
 
     // Read in chunks rather than trusting the size up front: the file may change while it is read.
     std::string text;
-    char chunk[65536];
+    std::vector<char> chunk(65536);
     while (file) {
-        file.read(chunk, sizeof chunk);
+        file.read(chunk.data(), std::streamsize(chunk.size()));
         const std::streamsize count = file.gcount();
         if (text.size() + std::uintmax_t(count) > kMaxTextFileBytes)
             return std::nullopt;
-        text.append(chunk, std::size_t(count));
+        text.append(chunk.data(), std::size_t(count));
     }
     if (file.bad() || !file.eof())
         return std::nullopt;
@@ -123,14 +124,13 @@ std::optional<ParseError> collectImports(SourceBundle& bundle, const std::vector
     if (depth >= kMaxImportDepth)
         return ParseError{0, "demasiados import anidados"};
 
-    // Only the import names are kept across the recursion: a whole Script per level would make
-    // deep chains heavy on the stack.
+    // Only the import names are kept across the recursion.
     std::vector<std::string> names;
     {
-        ParseResult<Script> parsed = parseSource(text);
-        if (!parsed)
-            return parsed.error();
-        names = std::move(parsed.value().imports);
+        const std::unique_ptr<ParseResult<Script>> parsed = parseSourceOnHeap(text);
+        if (!parsed->ok())
+            return parsed->error();
+        names = std::move(parsed->value().imports);
     }
 
     const fs::path folder = file.parent_path();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace jsfx {
 namespace {
 
@@ -200,6 +202,40 @@ TEST(MergedScript, NestingIsLimitedLikeLoadingFromDisk) {
         ASSERT_FALSE(deep.ok()) << levels;
         EXPECT_EQ(deep.error().message, "demasiados import anidados");
     }
+}
+
+// Runs the work on a thread with a small stack, as plug-in hosts give their worker threads.
+template <typename Work>
+void runOnSmallStack(Work work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto entry = [](void* argument) -> void* {
+        (*static_cast<Work*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, entry, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(MergedScript, SixteenLevelsLoadAndBuildOnASmallStack) {
+    test::ScratchFolder folder;
+    for (int level = 1; level <= 16; ++level) {
+        const std::string next = "import level" + std::to_string(level + 1) + ".inc\n";
+        folder.write("level" + std::to_string(level) + ".inc", (level < 16 ? next : "") + "@init\nx;\n");
+    }
+    const std::filesystem::path main = folder.write("main.jsfx", "import level1.inc\n@init\n");
+    bool loaded = false;
+    bool built = false;
+    runOnSmallStack([&] {
+        const ParseResult<SourceBundle> bundle = loadSourceBundle(main, {});
+        loaded = bundle.ok();
+        built = loaded && buildScript(bundle.value()).ok();
+    });
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(built);
 }
 
 TEST(MergedScript, LoadingFromDiskThenBuildingRoundTrips) {

@@ -62,12 +62,6 @@ struct Slider {
     // The host value 0..1 for a slider value; no step rounding.
     float toNormalised(double v) const;
 
-    // The slider value for a host value 0..1 (linear, or logarithmic for a log slider with
-    // 0 < minimum < maximum), on the step grid counted from the minimum, within the range.
-    double fromNormalised(float x) const;
-    // The host value 0..1 for a slider value; no step rounding.
-    float toNormalised(double v) const;
-
     bool operator==(const Slider&) const = default;
 };
 

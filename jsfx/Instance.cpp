@@ -1,12 +1,11 @@
 #include "jsfx/Instance.h"
 
+#include "jsfx/CompileErrorText.h"
 #include "jsfx/ScriptApi.h"
 #include "jsfx/SharedMemoryTable.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace jsfx {
@@ -19,34 +18,6 @@ constexpr std::array<std::string_view, 4> kUnreadVariableNames = {"pdc_bot_ch", 
 
 // Doubles from here on round to an infinite float (half-way between FLT_MAX and 2^128 rounds up).
 constexpr double kFloatOverflow = 0x1.ffffffp127;
-
-// A VM error text is "<line>: <message>". A text without a leading number maps line 0; one
-// without a colon gets a generic message.
-CompileError parseVmError(const std::string& text)
-{
-    CompileError error;
-    const char* start = text.c_str();
-    char* end = nullptr;
-    const long line = std::strtol(start, &end, 10);
-    if (end != start) {
-        if (line > std::numeric_limits<std::int32_t>::max())
-            error.line = std::numeric_limits<std::int32_t>::max();
-        else if (line < std::numeric_limits<std::int32_t>::min())
-            error.line = std::numeric_limits<std::int32_t>::min();
-        else
-            error.line = static_cast<std::int32_t>(line);
-    }
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        error.message = "error de compilación";
-    } else {
-        std::size_t from = colon + 1;
-        if (from < text.size() && text[from] == ' ')
-            ++from;
-        error.message = text.substr(from);
-    }
-    return error;
-}
 
 } // namespace
 
@@ -124,7 +95,7 @@ eel::Code* Instance::compileSection(SectionIndex section)
     if (eel::Code* code = vm_->compile(text.code, 0, eel::kCompileCommonFunctions))
         return code;
 
-    CompileError error = parseVmError(vm_->lastError());
+    CompileError error = compileErrorFromVmText(vm_->lastError());
     const SourceLocation where = script_.mapLine(kSectionNames[static_cast<std::size_t>(section)], error.line);
     error.unit = where.unit;
     error.line = where.line;

@@ -3,6 +3,8 @@
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +120,6 @@ TEST_F(SettingsFileTest, ACorruptFileReadsAsEmptyAndIsKeptBeforeItIsReplaced)
     };
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);
-        const juce::MemoryBlock bytes(content.data(), content.size());
         ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
         std::ofstream(settingsFile().getFullPathName().toStdString(), std::ios::binary) << content;
         const juce::File copy = settingsFile().getSiblingFile("Velk.settings.corrupt");
@@ -128,9 +129,9 @@ TEST_F(SettingsFileTest, ACorruptFileReadsAsEmptyAndIsKeptBeforeItIsReplaced)
         saveListSetting("recents", list({"/fx/new.jsfx"}));
 
         EXPECT_EQ(loadListSetting("recents"), list({"/fx/new.jsfx"}));
-        juce::MemoryBlock kept;
-        ASSERT_TRUE(copy.loadFileAsData(kept));
-        EXPECT_EQ(kept, bytes);
+        ASSERT_TRUE(copy.existsAsFile());
+        std::ifstream kept(copy.getFullPathName().toStdString(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), content);
         settingsFile().deleteFile();
     }
 }

@@ -46,23 +46,36 @@ namespace avx2 {
 #endif
 #endif
 
+const detail::ComplexKernels kBaselineKernels{"baseline", baseline::forwardRecursive, baseline::inverseRecursive};
+
+#if defined(VELK_FFT_HAS_AVX2_KERNELS)
+const detail::ComplexKernels kAvx2Kernels{"avx2", avx2::forwardRecursive, avx2::inverseRecursive};
+
+bool processorRunsAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+// Chosen once; allocates nothing.
 const detail::ComplexKernels& chosenKernels()
 {
-    static const detail::ComplexKernels chosen = detail::runnableComplexKernels().front();
+#if defined(VELK_FFT_HAS_AVX2_KERNELS)
+    static const detail::ComplexKernels& chosen = processorRunsAvx2() ? kAvx2Kernels : kBaselineKernels;
     return chosen;
+#else
+    return kBaselineKernels;
+#endif
 }
 
 }  // namespace
 
 std::vector<detail::ComplexKernels> detail::runnableComplexKernels()
 {
-    std::vector<ComplexKernels> sets;
-#if defined(VELK_FFT_HAS_AVX2_KERNELS)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        sets.push_back({"avx2", avx2::forwardRecursive, avx2::inverseRecursive});
-#endif
-    sets.push_back({"baseline", baseline::forwardRecursive, baseline::inverseRecursive});
+    std::vector<ComplexKernels> sets{chosenKernels()};
+    if (&chosenKernels() != &kBaselineKernels)
+        sets.push_back(kBaselineKernels);
     return sets;
 }
 

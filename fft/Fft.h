@@ -1,15 +1,33 @@
-// Our FFT layer: complex and real transforms of up to 32,768 points, the permutation they leave their
-// output in, complex multiplication, and the windowed MDCT. Everything works in place on plain double
-// arrays; complex data is stored as (re, im) pairs.
+// Our FFT layer: complex and real transforms of up to 32,768 points, the order they leave their output
+// in, complex multiplication, the windowed MDCT, and the indivisible value updates of the scripts'
+// atomic functions (fft/ScriptAtomics.h). Everything works in place on plain double arrays; complex data
+// is stored as (re, im) pairs.
 //
-// What callers check: these functions trust their arguments. Sizes are given as log2 of the point count
-// and must be in the documented range; every pointer must cover the whole run the function touches
-// (named in each header). Range, size and memory-block rules of the script functions belong to the
-// caller.
+// These functions trust their arguments: sizes are given as log2 of the point count and must lie in the
+// documented range, and every pointer must cover the whole run the function touches. Turning script
+// arguments into those sizes and runs, and refusing bad ones, is the caller's job:
 //
-// Allocation: the transforms share tables for every size, built once by the first call of prepareTables
-// or of any transform (about 0.5 MB, under the C++ static-initialisation guard). Call prepareTables once
-// at start-up so that no later call allocates. MDCT contexts are built per size on first use (fft/Mdct.h).
+//   script function        call                                   run touched (from the start value)
+//   fft, ifft              forwardComplex, inverseComplex          2N values
+//   fft_real, ifft_real    forwardReal, inverseReal                N values
+//   fft_permute, _ipermute permute, inversePermute                 2N values
+//   convolve_c             multiplyComplex(dest, src, n)           2n values at dest and 2n at src
+//   mdct, imdct            mdct, imdct with the size's context     N values
+//
+// The caller converts each index and size argument (add 0.0001, truncate toward zero to 32 bits), takes
+// N as the largest power of two not above the size with the family's cap (2^15 for the FFT family, 2^12
+// for mdct and imdct) and the family's minimum (16 for fft, ifft, fft_real, ifft_real; 8 for the
+// permutations; 32 for mdct and imdct), checks that the run lies inside one 65,536-value block of the
+// script's memory and that the memory access for its start succeeds, and does nothing otherwise. For
+// convolve_c it checks 1 <= n <= 32,768, both indexes inside the memory, and both runs of 2n values inside
+// one block each. multiplyComplex multiplies all n pairs, odd n included.
+//
+// Allocation and locking: the transforms share tables for every size, built by the first call of
+// prepareTables or of any transform (about 0.8 MB, under the C++ static-initialisation guard). Call
+// prepareTables once at start-up (registration) so no later call allocates. MDCT contexts are built per
+// size on first use, and only MdctContexts::findOrCreate and createMdctContext allocate: run those under
+// the caller's mutex (fft/Mdct.h). No other call allocates or takes a lock, except the atomic functions'
+// own short lock.
 #pragma once
 
 #include "fft/ComplexFft.h"

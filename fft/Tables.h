@@ -10,7 +10,7 @@ namespace velk::fft::detail {
 // Built once for every size up to 2^15; read-only afterwards, so any thread may read them.
 class Tables {
 public:
-    // The first call builds the tables (about 0.5 MB; allocates). Thread-safe.
+    // The first call builds the tables (about 0.8 MB; allocates). Thread-safe.
     static const Tables& get();
 
     // exp(-2*pi*i*j/m) for j < m/4 as (re, im) pairs, m = 2^log2m, 2 <= log2m <= 15.

@@ -1,0 +1,81 @@
+// Once a size has been used, no transform allocates: the script functions run them on the audio thread.
+#include "fft/Fft.h"
+#include "fft/ScriptAtomics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace velk::fft {
+namespace {
+
+// Counts the allocations made while it lives.
+class AllocationCounter {
+public:
+    AllocationCounter()
+    {
+        allocations = 0;
+        counting = true;
+    }
+    ~AllocationCounter() { counting = false; }
+    int count() const { return allocations.load(); }
+};
+
+TEST(Allocation, NoCallAllocatesAfterASizesFirstUse)
+{
+    prepareTables();
+    MdctContexts contexts;
+    for (int log2n = kMinMdctLog2Size; log2n <= kMaxMdctLog2Size; ++log2n)
+        ASSERT_NE(contexts.findOrCreate(log2n), nullptr);
+
+    std::vector<double> data(std::size_t(2) << kMaxLog2Size, 0.25);
+    std::vector<double> other(data.size(), 0.5);
+    double shared = 0.0;
+
+    AllocationCounter counter;
+    for (int log2n = 0; log2n <= kMaxLog2Size; ++log2n) {
+        forwardComplex(data.data(), log2n);
+        permute(data.data(), log2n);
+        inversePermute(data.data(), log2n);
+        inverseComplex(data.data(), log2n);
+        if (log2n >= 1) {
+            forwardReal(data.data(), log2n);
+            inverseReal(data.data(), log2n);
+        }
+    }
+    multiplyComplex(data.data(), other.data(), 1000);
+    for (int log2n = kMinMdctLog2Size; log2n <= kMaxMdctLog2Size; ++log2n) {
+        const MdctContext* context = contexts.find(log2n);
+        mdct(*context, data.data());
+        imdct(*context, data.data());
+        mdctForward(*context, other.data(), data.data());
+        mdctInverse(*context, other.data(), data.data());
+    }
+    atomicAdd(shared, 1.0);
+    atomicSetIfEqual(shared, 1.0, 2.0);
+    EXPECT_EQ(counter.count(), 0);
+}
+
+}  // namespace
+}  // namespace velk::fft

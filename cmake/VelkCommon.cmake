@@ -38,6 +38,16 @@ endfunction()
 # assertion or a leak report fails the test.
 function(velk_add_gtest name)
     cmake_parse_arguments(ARG "JUCE" "" "SOURCES;LIBS" ${ARGN})
+    # Tests of the JUCE layers are left out of a JUCE-free build.
+    set(juce_libs velk_juce velk_plugin velk_ui velk_resources)
+    foreach(lib ${ARG_LIBS})
+        if(lib IN_LIST juce_libs)
+            set(ARG_JUCE TRUE)
+        endif()
+    endforeach()
+    if(ARG_JUCE AND NOT VELK_WITH_JUCE)
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main velk_warnings)
     target_compile_definitions(${name} PRIVATE

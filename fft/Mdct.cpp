@@ -3,8 +3,10 @@
 #include "fft/Mdct.h"
 
 #include "fft/ComplexFft.h"
+#include "fft/Fft.h"
 #include "fft/Permutation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -58,27 +60,28 @@ struct WindowedOutput {
 // N = 32: the sums themselves. The argument (2*pi/N)(i + 1/2 + N/4)(k + 1/2) is pi*m/(2N) with
 // m = (2i + 1 + N/2)(2k + 1), taken modulo 4N.
 template <typename Values>
-void directForward(const MdctContext& context, const std::vector<double>& cosines, Values y, double* out)
+void directForward(const MdctContext& context, Values y, double* out)
 {
     const int n = context.size();
+    const double* cosines = context.cosines();
     for (int k = 0; k < n / 2; ++k) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
-            sum += y(i) * cosines[std::size_t(((2 * i + 1 + n / 2) * (2 * k + 1)) % (4 * n))];
+            sum += y(i) * cosines[((2 * i + 1 + n / 2) * (2 * k + 1)) % (4 * n)];
         out[k] = sum;
     }
 }
 
 template <typename Output>
-void directInverse(const MdctContext& context, const std::vector<double>& cosines, const double* in,
-                   Output out)
+void directInverse(const MdctContext& context, const double* in, Output out)
 {
     const int n = context.size();
+    const double* cosines = context.cosines();
     const double factor = double(context.scale());
     for (int i = 0; i < n; ++i) {
         double sum = 0.0;
         for (int k = 0; k < n / 2; ++k)
-            sum += in[k] * cosines[std::size_t(((2 * i + 1 + n / 2) * (2 * k + 1)) % (4 * n))];
+            sum += in[k] * cosines[((2 * i + 1 + n / 2) * (2 * k + 1)) % (4 * n)];
         out(i, factor * sum);
     }
 }
@@ -135,33 +138,31 @@ void unfold(const double* u, int n, Output out)
 }
 
 template <typename Values>
-void forwardTransform(const MdctContext& context, const std::vector<double>& cosines,
-                      const std::vector<double>& before, const std::vector<double>& after, Values y,
-                      double* out)
+void forwardTransform(const MdctContext& context, Values y, double* out)
 {
     if (context.size() == 32) {
-        directForward(context, cosines, y, out);
+        directForward(context, y, out);
         return;
     }
     alignas(32) double work[kMaxMdctSize / 2];
     const double factor = double(context.scale());
-    dct4(context.log2Size(), before.data(), after.data(), Folded<Values>{y, context.size() / 4},
-         [out, factor](int k, double value) { out[k] = factor * value; }, work);
+    const auto scaled = [out, factor](int k, double value) { out[k] = factor * value; };
+    dct4(context.log2Size(), context.rotationsBefore(), context.rotationsAfter(),
+         Folded<Values>{y, context.size() / 4}, scaled, work);
 }
 
 template <typename Output>
-void inverseTransform(const MdctContext& context, const std::vector<double>& cosines,
-                      const std::vector<double>& before, const std::vector<double>& after, const double* in,
-                      Output out)
+void inverseTransform(const MdctContext& context, const double* in, Output out)
 {
     if (context.size() == 32) {
-        directInverse(context, cosines, in, out);
+        directInverse(context, in, out);
         return;
     }
     alignas(32) double work[kMaxMdctSize / 2];
     alignas(32) double u[kMaxMdctSize / 2];
-    dct4(context.log2Size(), before.data(), after.data(), [in](int m) { return in[m]; },
-         [&u](int k, double value) { u[k] = value; }, work);
+    const auto input = [in](int m) { return in[m]; };
+    const auto toU = [&u](int k, double value) { u[k] = value; };
+    dct4(context.log2Size(), context.rotationsBefore(), context.rotationsAfter(), input, toU, work);
     unfold(u, context.size(), out);
 }
 
@@ -195,7 +196,7 @@ std::unique_ptr<MdctContext> createMdctContext(int log2n)
                 context->after_[std::size_t(2 * j)] = std::cos(afterAngle);
                 context->after_[std::size_t(2 * j + 1)] = -std::sin(afterAngle);
             }
-            permutation(log2n - 2);  // builds the transform tables now rather than on first use
+            prepareTables();  // now rather than inside the first transform
         }
         context->scale_ = 4.0f / float(n);
         return context;
@@ -206,29 +207,25 @@ std::unique_ptr<MdctContext> createMdctContext(int log2n)
 
 void mdctForward(const MdctContext& context, const double* windowed, double* coefficients)
 {
-    forwardTransform(context, context.cosines_, context.before_, context.after_, PlainValues{windowed},
-                     coefficients);
+    forwardTransform(context, PlainValues{windowed}, coefficients);
 }
 
 void mdctInverse(const MdctContext& context, const double* coefficients, double* out)
 {
-    inverseTransform(context, context.cosines_, context.before_, context.after_, coefficients,
-                     PlainOutput{out});
+    inverseTransform(context, coefficients, PlainOutput{out});
 }
 
+// The direct sums (N = 32) read every input for every output, so the in-place forms copy their input
+// first; the fast algorithm reads all of its input before it writes.
 void mdct(const MdctContext& context, double* run)
 {
-    const WindowedValues input{run, context.window(), context.size()};
     if (context.size() == 32) {
-        // The direct sums read every input for every coefficient, so they need a copy.
         double copy[32];
-        for (int i = 0; i < 32; ++i)
-            copy[i] = run[i];
-        forwardTransform(context, context.cosines_, context.before_, context.after_,
-                         WindowedValues{copy, context.window(), 32}, run);
+        std::copy(run, run + 32, copy);
+        forwardTransform(context, WindowedValues{copy, context.window(), 32}, run);
         return;
     }
-    forwardTransform(context, context.cosines_, context.before_, context.after_, input, run);
+    forwardTransform(context, WindowedValues{run, context.window(), context.size()}, run);
 }
 
 void imdct(const MdctContext& context, double* run)
@@ -236,12 +233,11 @@ void imdct(const MdctContext& context, double* run)
     const WindowedOutput output{run, context.window(), context.size()};
     if (context.size() == 32) {
         double coefficients[16];
-        for (int k = 0; k < 16; ++k)
-            coefficients[k] = run[k];
-        inverseTransform(context, context.cosines_, context.before_, context.after_, coefficients, output);
+        std::copy(run, run + 16, coefficients);
+        inverseTransform(context, coefficients, output);
         return;
     }
-    inverseTransform(context, context.cosines_, context.before_, context.after_, run, output);
+    inverseTransform(context, run, output);
 }
 
 MdctContexts::~MdctContexts()

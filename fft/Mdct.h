@@ -33,23 +33,23 @@ public:
     // N/2 values W[i].
     const double* window() const { return window_.data(); }
 
+    // N = 32 only: cos(pi * m / (2N)) for m < 4N; the sums' arguments reduced modulo a full turn index it.
+    const double* cosines() const { return cosines_.data(); }
+
+    // N >= 64 only: the rotations before and after the N/4-point complex transform, N/4 (re, im) pairs
+    // each: before[n] = exp(-i*pi*(4n+1)/(2N)), after[k] = exp(-2*pi*i*k/N).
+    const double* rotationsBefore() const { return before_.data(); }
+    const double* rotationsAfter() const { return after_.data(); }
+
 private:
     friend std::unique_ptr<MdctContext> createMdctContext(int log2n);
-    friend void mdctForward(const MdctContext&, const double*, double*);
-    friend void mdctInverse(const MdctContext&, const double*, double*);
-    friend void mdct(const MdctContext&, double*);
-    friend void imdct(const MdctContext&, double*);
-
     MdctContext() = default;
 
     int size_ = 0;
     int log2Size_ = 0;
     float scale_ = 0.0f;
     std::vector<double> window_;
-    // N = 32: cos(pi * m / (2N)) for m < 4N, indexed by the sums' argument reduced modulo a full turn.
     std::vector<double> cosines_;
-    // N >= 64: the rotations before and after the N/4-point complex transform, (re, im) pairs:
-    // before[n] = exp(-i*pi*(4n+1)/(2N)), after[k] = exp(-2*pi*i*k/N), n, k < N/4.
     std::vector<double> before_;
     std::vector<double> after_;
 };

@@ -1,5 +1,6 @@
 #include "plugin/Settings.h"
 
+#include "platform/FileLock.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
 
@@ -77,6 +78,16 @@ void saveListSetting(const juce::String& key, const juce::StringArray& list)
 
 void saveSetting(const juce::String& key, const juce::String& value)
 {
+    // Another instance, maybe in another process, may be changing another key right now; without the
+    // lock one of the two writes would put back the file as it was before the other.
+    const juce::File file = settingsFileLocation();
+    if (file == juce::File())
+        return; // nowhere to keep it
+    file.getParentDirectory().createDirectory();
+    const velk::platform::FileLock lock(
+        velk::platform::pathFromUtf8(file.getSiblingFile(file.getFileName() + ".lock").getFullPathName().toStdString()),
+        std::chrono::milliseconds(2000));
+
     auto settings = openSettingsFile();
     settings->setValue(key, value);
     settings->saveIfNeeded();

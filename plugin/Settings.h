@@ -24,5 +24,7 @@ juce::StringArray loadListSetting(const juce::String& key);
 // Stores the list under the key, one entry per line, keeping the other keys; saves only on a change.
 void saveListSetting(const juce::String& key, const juce::StringArray& list);
 
-// Stores a text under the key, keeping the other keys; saves only on a change.
+// Stores a text under the key, keeping the other keys; saves only on a change. Writers take turns through
+// the lock file "Velk.settings.lock" beside the settings file, so that two instances, in one process or in
+// two, that change different keys at the same moment keep both changes.
 void saveSetting(const juce::String& key, const juce::String& value);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +105,31 @@ TEST_F(SettingsFileTest, ChangesReachAFileOpenedAfterThem)
     auto later = openSettingsFile();
     EXPECT_EQ(earlier->getValue("roots"), juce::String());
     EXPECT_EQ(later->getValue("roots"), juce::String("/fx"));
+}
+
+// Two instances in two processes change different keys at the same moment: neither change may undo the
+// other.
+TEST_F(SettingsFileTest, WritersInTwoProcessesKeepEachOthersKeys)
+{
+    constexpr int keysPerWriter = 40;
+    auto writeKeys = [](const char* prefix) {
+        for (int i = 0; i < keysPerWriter; ++i)
+            saveListSetting(prefix + juce::String(i), juce::StringArray(juce::String(i)));
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writeKeys("child");
+        _exit(0);
+    }
+    writeKeys("parent");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    auto settings = openSettingsFile();
+    for (const char* prefix : {"child", "parent"})
+        for (int i = 0; i < keysPerWriter; ++i)
+            EXPECT_EQ(settings->getValue(prefix + juce::String(i)), juce::String(i)) << prefix << i;
 }
 
 // A settings file we cannot make sense of reads as an empty one, and a write replaces it only after its

@@ -1,0 +1,177 @@
+// Every corpus effect that loads either compiles or fails with a listed compile error, and every one
+// that compiles renders two seconds of stereo noise at 48 kHz in 512-sample blocks. The list of
+// expected compile failures sits beside this file, each with its reason.
+
+#include "jsfx/EffectLoader.h"
+#include "jsfx/MergedScript.h"
+#include "jsfx/SourceLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace jsfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELK_SHARED_DIR) / "corpus";
+const fs::path kExpectedFailures = fs::path(VELK_SOURCE_DIR) / "tests/corpus_run/compile_failures.txt";
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kSeconds = 2;
+
+// Corpus scripts as "folder/path" names, from the manifest.
+std::vector<std::string> corpusScripts()
+{
+    std::vector<std::string> scripts;
+    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> columns;
+        std::stringstream row(line);
+        for (std::string column; std::getline(row, column, '\t');)
+            columns.push_back(column);
+        if (columns.size() < 4)
+            continue;
+        std::string folder = columns[0];
+        const std::size_t slash = folder.find('/');
+        if (slash != std::string::npos)
+            folder.replace(slash, 1, "__");
+        scripts.push_back(folder + "/" + columns[3]);
+    }
+    return scripts;
+}
+
+PathList searchFolders()
+{
+    PathList folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus))
+        if (entry.is_directory())
+            folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+// The corpus keeps data files in folders named "Data" below its repositories.
+PathList dataFolders()
+{
+    PathList folders;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kCorpus))
+        if (entry.is_directory() && entry.path().filename() == "Data")
+            folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+struct ExpectedFailure {
+    std::string error;   // the load failure text
+    std::string reason;  // why the script does not compile here
+};
+
+// Lines: script name, a tab, the failure text, a tab, the reason.
+std::map<std::string, ExpectedFailure> expectedFailures()
+{
+    std::map<std::string, ExpectedFailure> failures;
+    std::ifstream file(kExpectedFailures);
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) {
+            ADD_FAILURE() << "malformed line in the failure list: " << line;
+            continue;
+        }
+        failures[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    }
+    return failures;
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class CorpusRender : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
+{
+    const std::string& name = GetParam();
+    const fs::path file = kCorpus / name;
+
+    // Effects the loader or the merge reject are the parser's list, not this one.
+    const PathList roots = searchFolders();
+    ParseResult<SourceBundle> bundle = loadSourceBundle(file, roots);
+    if (!bundle || !buildScript(bundle.value()))
+        GTEST_SKIP() << "does not load";
+
+    EffectLoadRequest request;
+    request.file = file;
+    request.searchFolders = roots;
+    request.extraDataFolders = dataFolders();
+    request.sampleRate = kRate;
+    request.blockSize = kBlock;
+    request.channels = 2;
+    Result<InstancePtr, EffectLoadFailure> loaded = loadEffect(request);
+
+    const std::map<std::string, ExpectedFailure> expected = expectedFailures();
+    const auto listed = expected.find(name);
+    if (!loaded) {
+        const std::string error = loadFailureText(loaded.error());
+        ASSERT_NE(listed, expected.end()) << "new compile failure: " << name << "\t" << error;
+        EXPECT_EQ(listed->second.error, error);
+        EXPECT_FALSE(listed->second.reason.empty());
+        return;
+    }
+    EXPECT_EQ(listed, expected.end()) << "listed failure now compiles (remove it from the list): " << name;
+
+    Instance& instance = *loaded.value();
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Transport transport;
+    transport.playState = 1;
+    std::int64_t invalid = 0;
+    const int blocks = static_cast<int>(kSeconds * kRate) / kBlock;
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < kBlock; ++i) {
+            left[std::size_t(i)] = noise(random);
+            right[std::size_t(i)] = noise(random);
+        }
+        transport.playPosition = b * kBlock / kRate;
+        instance.processBlock(channels, 2, kBlock, transport);
+        invalid += instance.invalidSampleCount();
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_TRUE(std::isfinite(left[std::size_t(i)]) && std::isfinite(right[std::size_t(i)]));
+    }
+    instance.saveSerialized();
+    RecordProperty("invalid_samples", std::to_string(invalid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRender, ::testing::ValuesIn(corpusScripts()), testName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRender);
+
+TEST(CorpusRenderList, EveryListedScriptExists)
+{
+    if (!fs::exists(kCorpus / "MANIFEST.tsv"))
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+    const std::vector<std::string> scripts = corpusScripts();
+    for (const auto& [name, failure] : expectedFailures())
+        EXPECT_NE(std::find(scripts.begin(), scripts.end(), name), scripts.end()) << name;
+}
+
+} // namespace
+} // namespace jsfx

@@ -244,7 +244,7 @@ const Builtin builtins[] = {
     {"floor", 1, 1, K::Math1, reinterpret_cast<void*>(&fFloor)},
     {"ceil", 1, 1, K::Math1, reinterpret_cast<void*>(&fCeil)},
     {"invsqrt", 1, 1, K::Math1, reinterpret_cast<void*>(&fInvsqrt)},
-    {"rand", 1, 1, K::Math1, reinterpret_cast<void*>(&fRand)},
+    {"rand", 0, 1, K::Math1, reinterpret_cast<void*>(&fRand)},
     {"atan2", 2, 2, K::Math2, reinterpret_cast<void*>(&fAtan2)},
     {"pow", 2, 2, K::Math2, reinterpret_cast<void*>(&fPow)},
     {"min", 2, 2, K::Math2, reinterpret_cast<void*>(&fMin)},

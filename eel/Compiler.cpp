@@ -768,12 +768,23 @@ private:
             if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
         if (Scope* s = scope(); s && f.sequence > s->sequence)
             return fail(n, "function '" + def->name + "' called before its definition");
-        if (n->kids.size() != def->params.size()) return fail(n, "wrong number of arguments to '" + def->name + "'");
+        // Published scripts call user functions with fewer arguments than parameters (the rest start at
+        // 0) and with more (the extra ones are evaluated and dropped), so neither is an error.
         if (static_cast<int>(scopes_.size()) >= kMaxInlineDepth) return fail(n, "functions nested too deeply");
 
         Scope s{def, f.sequence, ns, {}, {}};
         for (std::size_t i = 0; i < def->params.size(); ++i) {
             const auto& param = def->params[i];
+            if (i >= n->kids.size()) {
+                if (param.isNamespace) {
+                    s.namespaceParams[param.name] = param.name;
+                } else {
+                    double* slot = code_.slots.allocate();
+                    emitMov(Operand::address(slot), constant(0));
+                    s.params[param.name] = slot;
+                }
+                continue;
+            }
             Node* arg = n->kids[i];
             if (param.isNamespace) {
                 Node* plain = arg;
@@ -787,6 +798,7 @@ private:
             into(arg, Operand::address(slot));
             s.params[param.name] = slot;
         }
+        for (std::size_t i = def->params.size(); i < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));
         scopes_.push_back(&s);
         Operand result = constant(0);
         if (refOut) genRefInto(def->body, *refOut);
@@ -882,7 +894,7 @@ private:
             return fail(n, "syntax error: '" + lower + "' is not assignable");
         switch (b.kind) {
             case Builtin::Kind::Math1: {
-                const Operand a = gen(n->kids[0], nullptr, true);
+                const Operand a = count == 0 ? constant(1) : gen(n->kids[0], nullptr, true);   // rand() is rand(1)
                 release(a);
                 const Operand d = target(hint);
                 PendingInsn i{OpCode::Math1};

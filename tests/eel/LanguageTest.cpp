@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     {"function f() instance(k) ( k += 1; ); p.f(); p.f(); y = p.k;", 2},
     {"function F(X) ( X * 2 ); y = f(3);", 6},
     {"function f(x) ( x ); y = f((a = 3; a + 1));", 4},
+    {"function f(a b) ( a += 1; a * 10 + b ); f(5, 5); y = f();", 10},
+    {"r = rand(); y = r >= 0 && r < 1;", 1},
+    {"function f(a) ( a * 2 ); y = f(3, b = 4) + b;", 10},
     {"function f(a b) ( a * 10 + b ); x = 1; y = f(x, x = 5);", 15},
     {"function f() ( 0[0] ); 0[0] = 7; y = f();", 7},
 }));
@@ -115,8 +118,6 @@ INSTANTIATE_TEST_SUITE_P(Compile, Errors, ::testing::ValuesIn(std::vector<ErrorC
     {"y = 0[1;", "1: missing ) or ]"},
     {"a = 1;\n\n y = foo(2);", "3: unknown function 'foo'"},
     {"y = sin(1, 2);", "1: wrong number of arguments to 'sin'"},
-    {"function f(a) ( a );\ny = f(1, 2);", "2: wrong number of arguments to 'f'"},
-    {"function f(a) ( a );\ny = f();", "2: wrong number of arguments to 'f'"},
     {"function f(a) ( f(a) ); y = f(1);", "1: function 'f' called recursively"},
     {"y = g(1); function g(a) ( a );", "1: unknown function 'g'"},
     {"function f() ( g() );\nfunction g() ( 1 );\ny = f();", "1: function 'g' called before its definition"},

@@ -10,8 +10,8 @@
 //
 // Window: W[i] = sin(pi * (i + 0.5) / N) for i < N/2, applied as W[i] below N/2 and W[N-1-i] above.
 //
-// Allocation and locking: only createMdctContext and MdctContexts::findOrCreate allocate. Every other
-// call uses at most N/2 doubles of stack (mdct, imdct: N doubles) and takes no lock.
+// Allocation and locking: only createMdctContext and MdctContexts::findOrCreate allocate. The transforms
+// take no lock and work on the stack: 16 KB for mdct and mdctForward, 32 KB for imdct and mdctInverse.
 #pragma once
 
 #include <atomic>

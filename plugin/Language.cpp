@@ -26,8 +26,7 @@ bool UiLanguage::isEnglish()
         return cached == 1;
 
     const bool systemIsSpanish = juce::String(velk::platform::userLanguageName()).startsWith("es");
-    const int systemValue = systemIsSpanish ? 0 : 1;
-    int value = systemValue;
+    int value = systemIsSpanish ? 0 : 1;
     {
         auto settings = openSettingsFile();
         if (settings->containsKey(languageKey))
@@ -71,7 +70,7 @@ int leadingInteger(const juce::String& text)
 
     constexpr long long limit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
     long long magnitude = 0;
-    while (juce::CharacterFunctions::isDigit(*p)) {
+    while (*p >= '0' && *p <= '9') {
         magnitude = std::min(limit, magnitude * 10 + (*p - '0'));
         ++p;
     }

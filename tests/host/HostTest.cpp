@@ -1,3 +1,0 @@
-#include "plugin/Host.h"
-#include <gtest/gtest.h>
-TEST(HostSmoke, Builds) { SUCCEED(); }

@@ -130,12 +130,12 @@ TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
     const auto listed = expected.find(name);
     if (!loaded) {
         const std::string error = loadFailureText(loaded.error());
-        ASSERT_NE(listed, expected.end()) << "new compile failure: " << name << "\t" << error;
+        ASSERT_TRUE(listed != expected.end()) << "new compile failure: " << name << "\t" << error;
         EXPECT_EQ(listed->second.error, error);
         EXPECT_FALSE(listed->second.reason.empty());
         return;
     }
-    EXPECT_EQ(listed, expected.end()) << "listed failure now compiles (remove it from the list): " << name;
+    EXPECT_TRUE(listed == expected.end()) << "listed failure now compiles (remove it from the list): " << name;
 
     Instance& instance = *loaded.value();
     std::vector<float> left(kBlock), right(kBlock);

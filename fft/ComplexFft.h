@@ -1,7 +1,7 @@
 // The complex transform, in place on n = 2^log2n pairs (re, im) of doubles, 0 <= log2n <= 15.
 //
-// Neither call allocates or locks once the tables exist (see prepareTables in fft/Fft.h; the first call
-// of any transform builds them). The caller guarantees that all 2n values are writable.
+// Neither call allocates or locks once the tables exist (see prepareTables in fft/Fft.h). The caller
+// guarantees that all 2n values are writable.
 #pragma once
 
 namespace velk::fft {

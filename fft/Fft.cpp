@@ -2,11 +2,18 @@
 
 #include "fft/Tables.h"
 
+#include <new>
+
 namespace velk::fft {
 
-void prepareTables()
+bool prepareTables() noexcept
 {
-    detail::Tables::get();
+    try {
+        detail::Tables::get();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace velk::fft

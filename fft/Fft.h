@@ -24,10 +24,10 @@
 //
 // Allocation and locking: the transforms share tables for every size, built by the first call of
 // prepareTables or of any transform (about 0.8 MB, under the C++ static-initialisation guard). Call
-// prepareTables once at start-up (registration) so no later call allocates. MDCT contexts are built per
-// size on first use, and only MdctContexts::findOrCreate and createMdctContext allocate: run those under
-// the caller's mutex (fft/Mdct.h). No other call allocates or takes a lock, except the atomic functions'
-// own short lock.
+// prepareTables once at start-up (registration) and check its result, so no later call allocates. MDCT
+// contexts are built per size on first use, and only MdctContexts::findOrCreate and createMdctContext
+// allocate: run those under the caller's mutex (fft/Mdct.h). No other call allocates or takes a lock,
+// except the atomic functions' own short lock.
 #pragma once
 
 #include "fft/ComplexFft.h"
@@ -39,7 +39,9 @@
 
 namespace velk::fft {
 
-// Builds the shared tables when they do not exist yet. Thread-safe; allocates only the first time.
-void prepareTables();
+// Builds the shared tables when they do not exist yet. Thread-safe; allocates only the first time. Returns
+// false when memory ran out (a later call tries again); the transforms must not be used until it has
+// returned true.
+bool prepareTables() noexcept;
 
 }  // namespace velk::fft

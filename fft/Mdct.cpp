@@ -196,7 +196,8 @@ std::unique_ptr<MdctContext> createMdctContext(int log2n)
                 context->after_[std::size_t(2 * j)] = std::cos(afterAngle);
                 context->after_[std::size_t(2 * j + 1)] = -std::sin(afterAngle);
             }
-            prepareTables();  // now rather than inside the first transform
+            if (!prepareTables())
+                return nullptr;
         }
         context->scale_ = 4.0f / float(n);
         return context;

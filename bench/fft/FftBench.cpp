@@ -25,7 +25,10 @@ void ourForward(benchmark::State& state)
 {
     const int log2n = int(state.range(0));
     std::vector<double> data = testSignal(std::size_t(1) << log2n);
-    velk::fft::prepareTables();
+    if (!velk::fft::prepareTables()) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     for (auto _ : state) {
         velk::fft::forwardComplex(data.data(), log2n);
         benchmark::DoNotOptimize(data.data());
@@ -37,7 +40,10 @@ void ourForwardNaturalOrder(benchmark::State& state)
 {
     const int log2n = int(state.range(0));
     std::vector<double> data = testSignal(std::size_t(1) << log2n);
-    velk::fft::prepareTables();
+    if (!velk::fft::prepareTables()) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     for (auto _ : state) {
         velk::fft::forwardComplex(data.data(), log2n);
         velk::fft::permute(data.data(), log2n);
@@ -50,7 +56,10 @@ void ourInverse(benchmark::State& state)
 {
     const int log2n = int(state.range(0));
     std::vector<double> data = testSignal(std::size_t(1) << log2n);
-    velk::fft::prepareTables();
+    if (!velk::fft::prepareTables()) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     for (auto _ : state) {
         velk::fft::inverseComplex(data.data(), log2n);
         benchmark::DoNotOptimize(data.data());

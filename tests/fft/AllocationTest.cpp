@@ -44,7 +44,7 @@ public:
 
 TEST(Allocation, NoCallAllocatesAfterASizesFirstUse)
 {
-    prepareTables();
+    ASSERT_TRUE(prepareTables());
     MdctContexts contexts;
     for (int log2n = kMinMdctLog2Size; log2n <= kMaxMdctLog2Size; ++log2n)
         ASSERT_NE(contexts.findOrCreate(log2n), nullptr);

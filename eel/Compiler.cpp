@@ -480,20 +480,73 @@ private:
         return r;
     }
 
-    Operand genConditional(Node* n, const Operand* hint, bool need) {
-        const Operand c = gen(n->kids[0], nullptr, true);
+    static bool fusedJump(Op op, OpCode& out) {
+        switch (op) {
+            case Op::Eq: out = OpCode::JumpUnlessEq; return true;
+            case Op::Ne: out = OpCode::JumpUnlessNe; return true;
+            case Op::ExactEq: out = OpCode::JumpUnlessExactEq; return true;
+            case Op::ExactNe: out = OpCode::JumpUnlessExactNe; return true;
+            case Op::Lt: out = OpCode::JumpUnlessLt; return true;
+            case Op::Gt: out = OpCode::JumpUnlessGt; return true;
+            case Op::Le: out = OpCode::JumpUnlessLe; return true;
+            case Op::Ge: out = OpCode::JumpUnlessGe; return true;
+            default: return false;
+        }
+    }
+
+    // Emits jumps taken when cond is false and adds them to exits (to be patched to the false path).
+    // Comparisons and && chains branch directly instead of computing a 1 or 0 first.
+    void branchIfFalse(Node* cond, std::vector<int>& exits) {
+        if (failed_) return;
+        OpCode jump;
+        if (cond->kind == NodeKind::Binary && fusedJump(cond->op, jump)) {
+            Operand a = gen(cond->kids[0], nullptr, true);
+            a = stable(a, cond->kids[1]);
+            const Operand b = gen(cond->kids[1], nullptr, true);
+            release(b);
+            release(a);
+            PendingInsn j{jump};
+            j.a = a;
+            j.b = b;
+            exits.push_back(emit(j));
+            return;
+        }
+        if (cond->kind == NodeKind::Logical && cond->op == Op::And) {
+            DepthGuard guard(*this);
+            if (!guard.ok) {
+                fail(cond, "nesting too deep");
+                return;
+            }
+            branchIfFalse(cond->kids[0], exits);
+            branchIfFalse(cond->kids[1], exits);
+            return;
+        }
+        const Operand c = gen(cond, nullptr, true);
         if (c.kind == Operand::Kind::Const) {
-            Node* chosen = truth(constantValue(c)) ? n->kids[1] : n->kids[2];
+            if (!truth(constantValue(c))) exits.push_back(emitJump(OpCode::Jump));
+            return;
+        }
+        exits.push_back(emitJump(OpCode::JumpIfFalse, c));
+        release(c);
+    }
+
+    void patchAll(const std::vector<int>& jumps, int target) {
+        for (int j : jumps) patch(j, target);
+    }
+
+    Operand genConditional(Node* n, const Operand* hint, bool need) {
+        if (n->kids[0]->kind == NodeKind::Number) {
+            Node* chosen = truth(n->kids[0]->number) ? n->kids[1] : n->kids[2];
             if (!chosen) return constant(0);
             return gen(chosen, hint, need);
         }
-        const int toElse = emitJump(OpCode::JumpIfFalse, c);
-        release(c);
+        std::vector<int> toElse;
+        branchIfFalse(n->kids[0], toElse);
         const Operand r = need ? target(hint) : Operand{};
         if (need) into(n->kids[1], r);
         else release(gen(n->kids[1], nullptr, false));
         const int over = emitJump(OpCode::Jump);
-        patch(toElse, here());
+        patchAll(toElse, here());
         if (n->kids[2]) {
             if (need) into(n->kids[2], r);
             else release(gen(n->kids[2], nullptr, false));
@@ -551,12 +604,11 @@ private:
                 return;
             }
             case NodeKind::Conditional: {
-                const Operand c = gen(n->kids[0], nullptr, true);
-                const int toElse = emitJump(OpCode::JumpIfFalse, c);
-                release(c);
+                std::vector<int> toElse;
+                branchIfFalse(n->kids[0], toElse);
                 genRefInto(n->kids[1], p);
                 const int over = emitJump(OpCode::Jump);
-                patch(toElse, here());
+                patchAll(toElse, here());
                 if (n->kids[2]) {
                     genRefInto(n->kids[2], p);
                 } else {
@@ -707,9 +759,8 @@ private:
         const Operand r = need ? temp() : Operand{};
         if (need) emitMov(r, constant(0));
         const int top = here();
-        const Operand c = gen(n->kids[0], nullptr, true);
-        const int exit = emitJump(OpCode::JumpIfFalse, c);
-        release(c);
+        std::vector<int> exits;
+        branchIfFalse(n->kids[0], exits);
         if (need) into(n->kids[1], r);
         else release(gen(n->kids[1], nullptr, false));
         PendingInsn next{OpCode::WhileNext};
@@ -717,7 +768,7 @@ private:
         next.a = constant(1);
         next.n = top;
         emit(next);
-        patch(exit, here());
+        patchAll(exits, here());
         release(counter);
         return need ? r : constant(0);
     }

@@ -19,6 +19,8 @@ enum class OpCode : std::uint8_t {
     Jump,         // goto n
     JumpIfFalse,  // if !truth(*a) goto n
     JumpIfTrue,   // if truth(*a) goto n
+    JumpUnlessEq, JumpUnlessNe, JumpUnlessExactEq, JumpUnlessExactNe,   // goto n unless *a cmp *b
+    JumpUnlessLt, JumpUnlessGt, JumpUnlessLe, JumpUnlessGe,
     LoadMem,      // *d = mem[*a + *b]
     StoreMem,     // mem[*a + *b] = *d
     MemRef,       // *p = &mem[*a + *b] (a scratch cell when out of range)
@@ -39,6 +41,7 @@ enum class OpCode : std::uint8_t {
     WhileStart,   // counter *d = cap
     WhileNext,    // if truth(*a) && --counter > 0 goto n
     End,
+    Count_
 };
 
 using Math1Fn = double (*)(double);

@@ -28,6 +28,7 @@ constexpr const char* kFileScript =
     "filename:5,missing.txt\n"
     "filename:6,picture.png\n"
     "filename:7,garbage.txt\n"      // garbage around one number
+    "filename:8,huge.txt\n"         // one byte over the size limit
     "slider1:/waves:b.txt:Wave\n"
     "slider2:0<0,10>Plain\n";
 
@@ -43,6 +44,7 @@ protected:
         folder.makeFile("broken.wav", WavBuilder().fmt(1, 2, 44100, 16).bytes().substr(0, 30));
         folder.makeFile("picture.png", "42");
         folder.makeFile("garbage.txt", std::string("x\x01y 0x10 zz\0 77", 16));
+        std::filesystem::resize_file(folder.makeFile("huge.txt", "1"), kMaxDataFileBytes + 1);  // sparse
         folder.makeFile("waves/a.txt", "10");
         folder.makeFile("waves/b.txt", "20 21");
         folder.makeFile("waves/c.txt", "30");
@@ -67,7 +69,7 @@ protected:
 TEST_F(FileFunctionsTest, EntriesAreLoadedOrLeftEmpty)
 {
     const FileDataList& files = instance->dataFiles();
-    ASSERT_EQ(files.size(), 8u);
+    ASSERT_EQ(files.size(), 9u);
     EXPECT_EQ(files[0]->values, (std::vector<double>{1, 2.5, -300}));
     EXPECT_EQ(files[1]->values.size(), 10u);
     EXPECT_TRUE(files[2]->isWav());
@@ -77,7 +79,8 @@ TEST_F(FileFunctionsTest, EntriesAreLoadedOrLeftEmpty)
     EXPECT_EQ(files[5], nullptr);
     EXPECT_EQ(files[6], nullptr);  // images are the gfx state's
     EXPECT_EQ(files[7]->values, (std::vector<double>{16}));  // reading stops at the NUL
-    EXPECT_EQ(instance->dataFilePaths().size(), 8u);
+    EXPECT_EQ(files[8], nullptr);
+    EXPECT_EQ(instance->dataFilePaths().size(), 9u);
     EXPECT_TRUE(instance->dataFilePaths()[5].empty());
     EXPECT_EQ(instance->scriptFolder(), folder.path());
     EXPECT_FALSE(instance->imagesLoaded());
@@ -91,7 +94,7 @@ TEST_F(FileFunctionsTest, OpenPicksTheEntryByRoundedPosition)
     };
     const Case cases[] = {
         {"0", 3},   {"-0.4", 3}, {"1", 10},   {"2.5", 0},  {"2", 4},    {"4", -1},     {"5", -1},
-        {"6", -1},  {"8", -1},   {"7.5", -1}, {"-0.5", -1}, {"0/0", -1}, {"10000", -1}, {"1/0", -1},
+        {"6", -1},  {"8", -1},   {"9", -1},   {"8.5", -1}, {"-0.5", -1}, {"0/0", -1}, {"10000", -1}, {"1/0", -1},
     };
     for (const Case& c : cases) {
         const double handle = eval(std::string("file_open(") + c.argument + ")");

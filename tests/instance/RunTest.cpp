@@ -84,6 +84,25 @@ TEST(ProcessBlock, ZeroChannelsRunSampleWithSilentInputs)
     EXPECT_EQ(instance->invalidSampleCount(), 0);
 }
 
+TEST(ProcessBlock, NegativeCountsAndMissingChannelsAreHarmless)
+{
+    InstancePtr instance = makeInstance("desc:x\n@sample\nsamples += 1; heard += spl0 + spl1; spl0 = 1; spl1 = 2;\n");
+    ASSERT_TRUE(instance);
+    instance->prepare(48000, 64, 2);
+    AudioBlock block(2, 4, 0.5f);
+    instance->processBlock(block.channels(), 2, -5, Transport{});
+    EXPECT_EQ(variable(*instance, "samples"), 0.0);
+    instance->processBlock(block.channels(), -3, 4, Transport{});
+    EXPECT_EQ(variable(*instance, "samples"), 4.0);
+    EXPECT_EQ(block.samples[0][0], 0.5f);
+
+    // A null pointer in the table is a channel that is neither read nor written.
+    float* partial[2] = {nullptr, block.pointers[1]};
+    instance->processBlock(partial, 2, 4, Transport{});
+    EXPECT_EQ(variable(*instance, "heard"), 2.0);  // spl1 = 0.5 four times
+    EXPECT_EQ(block.samples[1][0], 2.0f);
+}
+
 TEST(ProcessBlock, SeventyChannelsProcessTheFirstSixtyFour)
 {
     InstancePtr instance = makeInstance(

@@ -8,10 +8,11 @@ namespace {
 std::once_flag apiInitOnce;
 } // namespace
 
+// Never destroyed: VMs released during process exit still take it.
 std::mutex& eelHostMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
 }
 
 void eelHostEnterMutex() { eelHostMutex().lock(); }

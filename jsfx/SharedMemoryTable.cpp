@@ -2,16 +2,18 @@
 
 namespace jsfx {
 
+// Both live until the process ends and are never destroyed, so an instance deleted during exit
+// (after static destructors have started) still finds them.
 SharedGmemTable& sharedGmemTable()
 {
-    static SharedGmemTable table;
-    return table;
+    static SharedGmemTable* const table = new SharedGmemTable;
+    return *table;
 }
 
 std::mutex& sharedGmemMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
 }
 
 eel::SharedMemory** acquireSharedGmem(const std::string& name)

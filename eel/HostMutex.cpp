@@ -1,6 +1,7 @@
 #include "eel/HostMutex.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "eel/Eel.h"
@@ -40,9 +41,13 @@ void setHostMutex(MutexHook enter, MutexHook leave) {
         detail::currentHooks.store(nullptr, std::memory_order_release);
         return;
     }
-    // Set once per process in practice. The records are never freed, so a lock taken with an older
-    // pair is still released through that same pair.
-    detail::currentHooks.store(new detail::MutexHooks{enter, leave}, std::memory_order_release);
+    // Set once per process in practice. Every pair set stays stored until exit, so a lock taken with
+    // an older pair is still released through that same pair.
+    static std::mutex recordsMutex;
+    static std::deque<detail::MutexHooks> records;
+    std::lock_guard<std::mutex> lock(recordsMutex);
+    records.push_back({enter, leave});
+    detail::currentHooks.store(&records.back(), std::memory_order_release);
 }
 
 }  // namespace eel

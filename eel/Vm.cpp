@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "eel/Compiler.h"
@@ -92,14 +93,14 @@ SharedMemory& defaultSharedMemory() {
 
 BlockStore* VmState::sharedMemory() {
     if (!sharedHandle) return &defaultSharedMemory().store;
-    SharedMemory* shared = __atomic_load_n(sharedHandle, __ATOMIC_ACQUIRE);
+    SharedMemory* shared = std::atomic_ref<SharedMemory*>(*sharedHandle).load(std::memory_order_acquire);
     if (!shared) {
         HostLockGuard lock;
         shared = *sharedHandle;
         if (!shared) {
             shared = new (std::nothrow) SharedMemory(kNamedSharedMemorySize);
             if (!shared) return nullptr;
-            __atomic_store_n(sharedHandle, shared, __ATOMIC_RELEASE);
+            std::atomic_ref<SharedMemory*>(*sharedHandle).store(shared, std::memory_order_release);
         }
     }
     return &shared->store;

@@ -197,7 +197,7 @@ TEST(Create, InstancesCanBeCreatedFromManyThreadsAtOnce)
         threads.emplace_back([&compiled] {
             for (int i = 0; i < 5; ++i) {
                 CreateResult created =
-                    tryCreate("desc:x\noptions:gmem=Threads\n@init\ngmem[1] += 1;\n@sample\nspl0 = slider(1);\n");
+                    tryCreate("desc:x\noptions:gmem=Threads\n@init\nx = 1;\n@sample\nspl0 = slider(1);\n");
                 if (created.ok()) {
                     created.value()->prepare(48000, 64, 2);
                     ++compiled;

@@ -5,9 +5,10 @@
 // throws: every failure is a return value, and no script can crash or hang the host.
 //
 // Threads: one Vm may run two Code objects at once on two threads (the audio sections and the gfx
-// section share variables and memory). Compiling, registering variables and freeing must not overlap
-// with anything else on the same Vm. Work shared between Vms (the global function table, first touch
-// of a memory block, shared memory, process-wide variables) is done under the host mutex.
+// section share variables and memory), and a running script may register new variables (they are
+// registered under the host mutex). Compiling and freeing must not overlap with anything else on the
+// same Vm. Work shared between Vms (the global function table, first touch of a memory block, shared
+// memory, process-wide variables, releasing a Vm) is done under the host mutex.
 #pragma once
 
 #include <cstddef>

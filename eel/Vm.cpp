@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "eel/Compiler.h"
 #include "eel/HostMutex.h"
@@ -65,13 +66,14 @@ std::string_view StringLiteral::segment(std::size_t i) const { return i < count_
 
 namespace detail {
 
-double* VmState::variable(std::string_view name) {
+double* VmState::variable(std::string_view name, bool hostMutexHeld) {
     const std::string lower = toLower(name);
     if (double* existing = variables.find(lower)) return existing;
     if (isProcessWideName(lower)) {
         double* shared;
         {
-            HostLockGuard lock;
+            std::optional<HostLockGuard> lock;
+            if (!hostMutexHeld) lock.emplace();
             shared = processWideVariables().findOrCreate(canonicalProcessWideName(lower));
         }
         return variables.findOrCreate(lower, nullptr, shared);
@@ -126,7 +128,9 @@ double* Vm::slotAt(std::int64_t index, std::int64_t* runLength) { return impl_->
 void Vm::attachSharedMemory(SharedMemory** handle) { impl_->sharedHandle = handle; }
 
 double* Vm::registerVariable(std::string_view name, const char** storedName) {
-    double* value = impl_->variable(name);
+    // Scripts may register variables while running (pattern captures), from the audio or gfx thread.
+    detail::HostLockGuard lock;
+    double* value = impl_->variable(name, true);
     if (storedName) impl_->variables.findOrCreate(detail::toLower(name), storedName);
     return value;
 }

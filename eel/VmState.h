@@ -74,7 +74,7 @@ struct VmState {
     std::string lastError;
 
     // The variable of a name as written in the source (resolver, process-wide names, creation).
-    double* variable(std::string_view name);
+    double* variable(std::string_view name, bool hostMutexHeld = false);
     // Current gmem[] storage (allocated on first use).
     BlockStore* sharedMemory();
 };

@@ -1,0 +1,161 @@
+// The Host as a whole: construction and destruction with loads in flight, the 50 ms timer with its
+// invalid-samples warning, the status line, the search folders and the shared image keeper.
+
+#include "HostTestSupport.h"
+
+#include <cstdlib>
+
+namespace host_test {
+namespace {
+
+using HostLifetimeTest = HostTest;
+
+TEST_F(HostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
+{
+    WatchedHost host;
+    EXPECT_EQ(host->statusLineText(), "Load a JSFX effect");
+    useEnglish(false);
+    EXPECT_EQ(host->statusLineText(), "Carga un efecto JSFX");
+
+    host->status = "Loaded: x";
+    host->warning = "w";
+    EXPECT_EQ(host->statusLineText(), juce::String::fromUTF8("Loaded: x \xc2\xb7 w"));
+    host->errorFlag = true;
+    EXPECT_EQ(host->statusLineText(), "Loaded: x");
+}
+
+TEST_F(HostLifetimeTest, TimerWarnsAboutInvalidSamplesUntilTheNextLoad)
+{
+    WatchedHost host;
+    ASSERT_TRUE(host.load(requestFor("desc:nan\n@sample\nspl0 = 1e39;\n")));
+    runBlock(*host, 2, 100);
+    ASSERT_TRUE(pumpUntil([&] { return host->warning.isNotEmpty(); }));
+    EXPECT_EQ(host->statusLineText(),
+              juce::String::fromUTF8("Loaded: nan \xc2\xb7 The effect produced 100 invalid samples (replaced with 0)"));
+
+    useEnglish(false);
+    runBlock(*host, 2, 20);
+    ASSERT_TRUE(pumpUntil([&] { return host->warning.contains("120"); }));
+    EXPECT_EQ(host->warning, juce::String::fromUTF8("El efecto dio 120 muestras no v\xc3\xa1lidas (cambiadas por 0)"));
+
+    // A failed load keeps the warning but the status line does not show it beside the error.
+    EXPECT_FALSE(host.load(requestFor("desc:bad\n@sample\nspl0 = ;\n")));
+    EXPECT_TRUE(host->warning.isNotEmpty());
+    EXPECT_EQ(host->statusLineText(), host->status);
+
+    ASSERT_TRUE(host.load(requestFor(constantScript("0", "clean"))));
+    EXPECT_TRUE(host->warning.isEmpty());
+    EXPECT_EQ(host->invalidSamples.load(), 0);
+    pumpFor(120);
+    EXPECT_TRUE(host->warning.isEmpty()) << "no count, no warning";
+}
+
+TEST_F(HostLifetimeTest, TimerDeletesRetiredEffectsOnlyOnceNothingNeedsThem)
+{
+    WatchedHost host;
+    ASSERT_TRUE(host.load(requestFor(constantScript("0", "a"))));
+    auto* a = host->uiEffect;
+    runBlock(*host, 2, 8);
+    ASSERT_TRUE(host.load(requestFor(constantScript("1", "b"))));
+    auto* b = host->uiEffect;
+
+    // A gfx frame in progress keeps the old effect.
+    a->gfxFramesRunning().store(1);
+    host->prepare(48000.0, 8, 2);  // adopts b, retires a
+    pumpFor(150);
+    EXPECT_EQ(host.deleted.count(a), 0u);
+    a->gfxFramesRunning().store(0);
+    ASSERT_TRUE(pumpUntil([&] { return host.deleted.count(a) == 1; }));
+
+    // The shown effect stays, and so does one whose result is not applied yet.
+    auto unpublished = makeInstance(constantScript("2"));
+    auto* c = unpublished.get();
+    host->retireLater(unpublished.release());
+    host->retireLater(b);
+    host->currentEffect = nullptr;  // b is now only retired and shown
+    pumpFor(150);
+    EXPECT_EQ(host.deleted.count(b), 0u);
+    EXPECT_EQ(host.deleted.count(c), 0u);
+
+    host.destroy();
+    EXPECT_EQ(host.deleted.count(b), 1u);
+    EXPECT_EQ(host.deleted.count(c), 1u);
+    EXPECT_FALSE(host.deletedOffMessageThread);
+}
+
+TEST_F(HostLifetimeTest, ResultArrivingAfterItsHostIsGoneDoesNothing)
+{
+    WatchedHost host;
+    bool called = false;
+    host->onScriptLoaded = [&] { called = true; };
+    host->submit(requestFor(constantScript("1")));
+    // Published and posted, not yet applied: the message loop has not run.
+    while (host->nextEffect.load() == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto* effect = host->nextEffect.load();
+
+    host.destroy();
+    EXPECT_EQ(host.deleted.count(effect), 1u);
+    pumpFor(50);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HostLifetimeTest, DestructionWaitsForALoadInProgressAndDeletesItsEffect)
+{
+    WatchedHost host;
+    host->submit(requestFor("desc:slow\n@init\nloop(3000, loop(1000, x += 1));\n"));
+    while ([&] {
+        const juce::ScopedLock guard(host->requestLock);
+        return host->pendingRequest.has_value();
+    }())
+        std::this_thread::yield();
+    // A request still waiting in the slot is dropped without a result.
+    host->submit(requestFor(constantScript("1")));
+
+    host.destroy();
+    EXPECT_EQ(host.deleted.size(), 1u);
+    EXPECT_FALSE(host.deletedOffMessageThread);
+    pumpFor(50);
+}
+
+TEST_F(HostLifetimeTest, HostsShareOneImageKeeperWhileAnyExists)
+{
+    std::weak_ptr<velk::NativeImageKeeper> first;
+    {
+        Host one;
+        Host two;
+        EXPECT_EQ(one.imageKeeper, two.imageKeeper);
+        first = one.imageKeeper;
+        EXPECT_EQ(first.lock()->image().getWidth(), 1);
+        EXPECT_EQ(first.lock()->image().getPixelAt(0, 0), juce::Colour(0x00000000));
+    }
+    EXPECT_TRUE(first.expired());
+    Host third;
+    EXPECT_NE(third.imageKeeper, nullptr);
+}
+
+TEST_F(HostLifetimeTest, SearchRootsStartWithReapersEffectFolders)
+{
+    ScratchFolder config;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+
+    const auto withoutFolder = defaultEffectRoots();
+    std::filesystem::create_directories(config.path() / "REAPER" / "Effects");
+    const auto withFolder = defaultEffectRoots();
+    Host host;
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+
+    EXPECT_EQ(std::count(withoutFolder.begin(), withoutFolder.end(), config.path() / "REAPER" / "Effects"), 0);
+    ASSERT_FALSE(withFolder.empty());
+    EXPECT_EQ(withFolder.front(), config.path() / "REAPER" / "Effects");
+    EXPECT_EQ(host.searchRoots, withFolder);
+
+    host.setSearchRoots({"/somewhere/else"});
+    const juce::ScopedLock guard(host.requestLock);
+    EXPECT_EQ(host.searchRoots, std::vector<std::filesystem::path>{"/somewhere/else"});
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,6 +1,7 @@
 #include "eel/Compiler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <cmath>
@@ -98,7 +99,7 @@ public:
     }
 
     const std::string& error() const { return error_; }
-    std::unordered_map<std::string, VisibleFunction>& defined() { return defined_; }
+    std::unordered_map<std::string, std::vector<VisibleFunction>>& defined() { return defined_; }
 
 private:
     VmState& vm_;
@@ -112,7 +113,7 @@ private:
     int pointerCount_ = 0;
     std::vector<int> freePointers_;
     std::vector<std::pair<int, Operand>> staticArgs_;
-    std::unordered_map<std::string, VisibleFunction> defined_;
+    std::unordered_map<std::string, std::vector<VisibleFunction>> defined_;   // in definition order
     std::vector<Scope*> scopes_;
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
@@ -331,7 +332,7 @@ private:
             case NodeKind::While: return genWhile(n, need);
             case NodeKind::FunctionDef: {
                 const FunctionDef* def = n->function;
-                defined_[def->name] = {def, vm_.nextFunctionSequence++};
+                defined_[def->name].push_back({def, vm_.nextFunctionSequence++});
                 return constant(0);
             }
         }
@@ -775,17 +776,48 @@ private:
 
     // ---- calls ----
 
-    const VisibleFunction* findUser(const std::string& lower) {
-        auto it = defined_.find(lower);
-        if (it != defined_.end()) return &it->second;
-        auto c = vm_.commonFunctions.find(lower);
-        if (c != vm_.commonFunctions.end()) return &c->second;
-        return nullptr;
+    enum class UserLookup { Found, NotDefined, DefinedLater };
+
+    // The user function a call of lower with argCount arguments means. Inside a function body only
+    // definitions made before that function count (a redefinition may call the one it replaces);
+    // among them the latest with exactly argCount parameters wins, else the latest of any count.
+    UserLookup findUser(const std::string& lower, int argCount, VisibleFunction& out) {
+        const int before = scope() ? scope()->sequence : INT_MAX;
+        const VisibleFunction* exact = nullptr;
+        const VisibleFunction* latest = nullptr;
+        bool later = false;
+        auto consider = [&](const std::vector<VisibleFunction>& list) {
+            for (const VisibleFunction& f : list) {
+                if (f.sequence >= before) {
+                    later = true;
+                    continue;
+                }
+                if (!latest || f.sequence > latest->sequence) latest = &f;
+                if (static_cast<int>(f.def->params.size()) == argCount && (!exact || f.sequence > exact->sequence))
+                    exact = &f;
+            }
+        };
+        if (auto c = vm_.commonFunctions.find(lower); c != vm_.commonFunctions.end()) consider(c->second);
+        if (auto d = defined_.find(lower); d != defined_.end()) consider(d->second);
+        if (const VisibleFunction* f = exact ? exact : latest) {
+            out = *f;
+            return UserLookup::Found;
+        }
+        return later ? UserLookup::DefinedLater : UserLookup::NotDefined;
+    }
+
+    Operand failDefinedLater(Node* n, const std::string& name) {
+        if (scope() && scope()->def->name == name) return fail(n, "function '" + name + "' called recursively");
+        return fail(n, "function '" + name + "' called before its definition");
     }
 
     Operand genCall(Node* n, const Operand* hint, bool need, int* refOut) {
         const std::string lower = toLower(n->name);
-        if (const VisibleFunction* f = findUser(lower)) return inlineCall(n, *f, lower, hint, need, refOut);
+        const int argCount = static_cast<int>(n->kids.size());
+        VisibleFunction user{};
+        const UserLookup direct = findUser(lower, argCount, user);
+        if (direct == UserLookup::Found) return inlineCall(n, user, lower, hint, need, refOut);
+        if (direct == UserLookup::DefinedLater) return failDefinedLater(n, lower);
         if (lower.find('.') == std::string::npos) {
             if (const Builtin* b = findBuiltin(lower)) return callBuiltin(n, *b, lower, hint, refOut);
         }
@@ -806,8 +838,10 @@ private:
         const std::size_t dot = lower.rfind('.');
         if (dot != std::string::npos && dot + 1 < lower.size()) {
             const std::string fname = lower.substr(dot + 1);
-            if (const VisibleFunction* f = findUser(fname))
-                return inlineCall(n, *f, callNamespace(lower.substr(0, dot)), hint, need, refOut);
+            const UserLookup method = findUser(fname, argCount, user);
+            if (method == UserLookup::Found)
+                return inlineCall(n, user, callNamespace(lower.substr(0, dot)), hint, need, refOut);
+            if (method == UserLookup::DefinedLater) return failDefinedLater(n, fname);
         }
         return fail(n, "unknown function '" + std::string(n->name) + "'");
     }
@@ -817,8 +851,6 @@ private:
         const FunctionDef* def = f.def;
         for (const Scope* s : scopes_)
             if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
-        if (Scope* s = scope(); s && f.sequence > s->sequence)
-            return fail(n, "function '" + def->name + "' called before its definition");
         // Published scripts call user functions with fewer arguments than parameters (the rest start at
         // 0) and with more (the extra ones are evaluated and dropped), so neither is an error.
         if (static_cast<int>(scopes_.size()) >= kMaxInlineDepth) return fail(n, "functions nested too deeply");
@@ -895,7 +927,8 @@ private:
 
     bool callReturnsReference(Node* call) {
         const std::string lower = toLower(call->name);
-        if (findUser(lower)) return false;
+        VisibleFunction user{};
+        if (findUser(lower, static_cast<int>(call->kids.size()), user) != UserLookup::NotDefined) return false;
         if (const Builtin* b = findBuiltin(lower)) return b->kind == Builtin::Kind::RefResult;
         FunctionSpec spec;
         const FunctionTable* table = vm_.functions;
@@ -1071,7 +1104,8 @@ std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset
     }
     if (!gen.defined().empty()) {
         if (flags & kCompileCommonFunctions) {
-            for (auto& [name, f] : gen.defined()) vm.commonFunctions[name] = f;
+            for (auto& [name, list] : gen.defined())
+                for (const VisibleFunction& f : list) vm.commonFunctions[name].push_back(f);
             vm.keptTrees.push_back(tree);
         }
     }

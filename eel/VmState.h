@@ -64,7 +64,7 @@ struct VmState {
     double stackScratch = 0.0;
 
     // Functions kept by kCompileCommonFunctions, by lower-case name.
-    std::unordered_map<std::string, VisibleFunction> commonFunctions;
+    std::unordered_map<std::string, std::vector<VisibleFunction>> commonFunctions;
     std::vector<std::shared_ptr<SyntaxTree>> keptTrees;
     int nextFunctionSequence = 0;
     SlotPool hiddenSlots;   // static() variables

@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     {"function f(a b) ( a += 1; a * 10 + b ); f(5, 5); y = f();", 10},
     {"r = rand(); y = r >= 0 && r < 1;", 1},
     {"function f(a) ( a * 2 ); y = f(3, b = 4) + b;", 10},
+    {"function a(x y z) instance(n) ( n = z; x + y ); function a(x y) ( this.a(x, y, 1) ); y = o.a(2, 3) * 10 + o.n;", 51},
+    {"function g() ( 1 ); function g() ( g() + 1 ); y = g();", 2},
+    {"function h() ( 1 ); function h() ( 2 ); y = h();", 2},
+    {"function k(a) ( 1 ); function k(a b) ( 2 ); y = k(1) * 100 + k(1, 2) * 10 + k();", 122},
     {"function f(a b) ( a * 10 + b ); x = 1; y = f(x, x = 5);", 15},
     {"function f() ( 0[0] ); 0[0] = 7; y = f();", 7},
 }));

@@ -10,9 +10,12 @@ const char* hostUsage()
     return "usage: velk-host [--plugin BUNDLE] [--effect FILE] [--state IN] [--save-state OUT]\n"
            "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
            "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
-           "                 [--instances K] [--restore-check] [--validate] [--quiet]\n"
+           "                 [--compare REF.wav] [--instances K] [--restore-check] [--validate] [--quiet]\n"
+           "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would\n"
+           "  --state IN        restore a saved plug-in state; --save-state OUT saves it after processing\n"
            "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
            "                    optionally from SECONDS into the run (automation)\n"
+           "  --compare REF.wav exit non-zero unless the output equals REF.wav sample for sample\n"
            "  --restore-check   save the state after processing, restore it into a fresh instance,\n"
            "                    process the same input again and compare the outputs\n"
            "  --validate        run the standard VST3 host checks on the plug-in and exit\n";
@@ -89,6 +92,7 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
         else if (a == "--save-state") { if (!next(o.stateOut)) return std::nullopt; }
         else if (a == "--in") { if (!next(o.inputWav)) return std::nullopt; }
         else if (a == "--out") { if (!next(o.outputWav)) return std::nullopt; }
+        else if (a == "--compare") { if (!next(o.compareWav)) return std::nullopt; }
         else if (a == "--param")
         {
             if (!next(v))

@@ -30,6 +30,7 @@ struct HostOptions
     int blockSize = 512;
     int channels = 2;
     std::string outputWav;
+    std::string compareWav; // the output must equal this WAV sample for sample
     int instances = 1;
     bool restoreCheck = false;
     bool validate = false;

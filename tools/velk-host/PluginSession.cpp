@@ -65,6 +65,14 @@ bool PluginSession::prepare(std::string& error)
     return true;
 }
 
+void PluginSession::restart()
+{
+    if (!prepared)
+        return;
+    instance->releaseResources();
+    instance->prepareToPlay(rate, maxBlock);
+}
+
 juce::AudioProcessorParameter* PluginSession::findParameter(const std::string& id)
 {
     if (id == "bypass")
@@ -80,16 +88,26 @@ void PluginSession::processBlock(juce::AudioBuffer<float>& buffer)
     instance->processBlock(buffer, midi);
 }
 
+// JUCE's VST3 hosting keeps a plug-in's state in an envelope of its own: the component's state (the
+// bytes the plug-in itself writes, what a project stores) base-64 encoded under "IComponent".
 juce::MemoryBlock PluginSession::saveState()
 {
-    juce::MemoryBlock state;
-    instance->getStateInformation(state);
-    return state;
+    juce::MemoryBlock hosted;
+    instance->getStateInformation(hosted);
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hosted.getData(), (int) hosted.getSize()))
+        if (auto* child = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return component;
 }
 
 void PluginSession::restoreState(const juce::MemoryBlock& state)
 {
-    instance->setStateInformation(state.getData(), (int) state.getSize());
+    juce::XmlElement hosted("VST3PluginState");
+    hosted.createNewChildElement("IComponent")->addTextElement(state.toBase64Encoding());
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary(hosted, bytes);
+    instance->setStateInformation(bytes.getData(), (int) bytes.getSize());
 }
 
 bool makeInputSignal(const HostOptions& options, juce::AudioBuffer<float>& out, std::string& error)

@@ -41,6 +41,10 @@ public:
     // False when the plug-in refuses the channel layout.
     bool prepare(std::string& error);
 
+    // Prepares playback again, as a DAW does when playback starts after a project was opened: the
+    // plug-in then starts its freshly loaded effect at once instead of at the first block.
+    void restart();
+
     juce::AudioPluginInstance& plugin() { return *instance; }
 
     // The parameter a --param id names ("1".."256" or "bypass"), or null.
@@ -49,6 +53,7 @@ public:
     // Processes one block in place; `buffer` has `channels` channels.
     void processBlock(juce::AudioBuffer<float>& buffer);
 
+    // The plug-in's own state bytes, as a project stores them.
     juce::MemoryBlock saveState();
     void restoreState(const juce::MemoryBlock& state);
 

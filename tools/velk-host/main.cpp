@@ -2,6 +2,7 @@
 // through JUCE's VST3 hosting, runs audio through one or more instances, sets parameters, saves and
 // restores the plug-in state, and prints what it did.
 
+#include "tools/velk-host/EffectState.h"
 #include "tools/velk-host/HostOptions.h"
 #include "tools/velk-host/PluginSession.h"
 #include "tools/velk-host/Validator.h"
@@ -80,6 +81,66 @@ long countDifferences(const juce::AudioBuffer<float>& a, const juce::AudioBuffer
     return diff;
 }
 
+// Parameter names as the host sees them.
+juce::StringArray parameterNames(juce::AudioPluginInstance& plugin, int count)
+{
+    juce::StringArray names;
+    const auto& params = plugin.getParameters();
+    for (int i = 0; i < count && i < params.size(); ++i)
+        names.add(params[i]->getName(128));
+    return names;
+}
+
+bool waitForEffect(PluginSession& session, const EffectState& expected);
+
+// Hands a state to the plug-in. Loading runs on the plug-in's compile thread, so when the state
+// carries an effect this pumps the message loop until the parameter names show the effect's sliders,
+// at most 5 seconds. False when they never do: the plug-in did not load the effect.
+bool restoreAndWait(PluginSession& session, const juce::MemoryBlock& state, const std::optional<EffectState>& effect)
+{
+    session.restoreState(state);
+    if (!effect)
+        return true;
+    const bool loaded = waitForEffect(session, *effect);
+    session.restart();
+    return loaded;
+}
+
+bool waitForEffect(PluginSession& session, const EffectState& expected)
+{
+    const auto* effect = &expected;
+    const int count = effect->expectedNames.size();
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    for (;;)
+    {
+        if (effect->definedSliders > 0 && parameterNames(session.plugin(), count) == effect->expectedNames)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            break;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    // An effect without sliders shows no change; it has had the whole wait to load.
+    if (effect->definedSliders == 0)
+        return true;
+    const auto names = parameterNames(session.plugin(), 4);
+    std::fprintf(stderr, "velk-host: the first parameters are named %s\n", names.joinIntoString(", ").toRawUTF8());
+    return false;
+}
+
+// Reads a WAV written by this tool or another into a buffer; false when it cannot.
+bool readWav(const std::string& path, juce::AudioBuffer<float>& out)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileInputStream>(juce::File(path));
+    if (!stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return false;
+    out.setSize((int) reader->numChannels, (int) reader->lengthInSamples);
+    return reader->read(&out, 0, (int) reader->lengthInSamples, 0, true, true);
+}
+
 int runValidation(PluginLoader& loader)
 {
     Validator validator(loader);
@@ -96,10 +157,16 @@ int runHost(const HostOptions& options)
     if (options.validate)
         return runValidation(loader);
 
+    std::optional<EffectState> effect;
     if (!options.effectPath.empty())
     {
-        std::fprintf(stderr, "velk-host: --effect is not available in this build\n");
-        return 2;
+        std::string why;
+        effect = effectStateFromFile(options.effectPath, why);
+        if (!effect)
+        {
+            std::fprintf(stderr, "velk-host: %s\n", why.c_str());
+            return 1;
+        }
     }
 
     juce::AudioBuffer<float> input;
@@ -141,9 +208,25 @@ int runHost(const HostOptions& options)
             std::fprintf(stderr, "velk-host: cannot read state %s\n", options.stateIn.c_str());
             return 2;
         }
+        const auto saved = effectStateFromSaved(state);
         for (auto& s : sessions)
-            s->restoreState(state);
+            if (!restoreAndWait(*s, state, saved))
+            {
+                std::fprintf(stderr, "velk-host: the plug-in did not load the effect of %s within 5 s\n",
+                             options.stateIn.c_str());
+                return 1;
+            }
         std::printf("state: restored %zu bytes from %s\n", state.getSize(), options.stateIn.c_str());
+    }
+    if (effect)
+    {
+        for (auto& s : sessions)
+            if (!restoreAndWait(*s, effect->bytes, effect))
+            {
+                std::fprintf(stderr, "velk-host: the plug-in did not load %s within 5 s\n", options.effectPath.c_str());
+                return 1;
+            }
+        std::printf("effect: loaded %s\n", options.effectPath.c_str());
     }
     for (const auto& p : options.params)
         if (sessions.front()->findParameter(p.id) == nullptr)
@@ -154,7 +237,6 @@ int runHost(const HostOptions& options)
 
     if (!options.quiet)
         printParameters(first.plugin());
-    std::printf("latency: %d samples\n", first.plugin().getLatencySamples());
 
     // The state every instance starts the run from; the restore check starts a fresh instance from it.
     for (auto& s : sessions)
@@ -173,6 +255,25 @@ int runHost(const HostOptions& options)
                 options.channels, input.getNumSamples(), options.sampleRate, options.blockSize);
     std::printf("output: peak %.6f, rms %.6f, invalid samples %d\n", (double) levels.peak, levels.rms,
                 levels.invalid);
+
+    // The plug-in reports the effect's latency from its timer once the effect has run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    std::printf("latency: %d samples\n", first.plugin().getLatencySamples());
+
+    if (!options.compareWav.empty())
+    {
+        juce::AudioBuffer<float> reference;
+        if (!readWav(options.compareWav, reference))
+        {
+            std::fprintf(stderr, "velk-host: cannot read %s\n", options.compareWav.c_str());
+            return 2;
+        }
+        const long diff = countDifferences(output, reference);
+        std::printf("compare: %s (%ld samples differ from %s)\n", diff == 0 ? "equal" : "DIFFERENT", diff,
+                    options.compareWav.c_str());
+        if (diff != 0)
+            return 1;
+    }
 
     if (!options.outputWav.empty())
     {
@@ -211,7 +312,11 @@ int runHost(const HostOptions& options)
             std::fprintf(stderr, "velk-host: %s\n", error.c_str());
             return 1;
         }
-        fresh.restoreState(startState);
+        if (!restoreAndWait(fresh, startState, effectStateFromSaved(startState)))
+        {
+            std::fprintf(stderr, "velk-host: the fresh instance did not load the effect within 5 s\n");
+            return 1;
+        }
         const bool stateEqual = fresh.saveState() == startState;
         const long diff = countDifferences(renderThrough(fresh, input, options.params), output);
         std::printf("restore-check: state %s, output %s (%ld samples differ)\n", stateEqual ? "equal" : "DIFFERENT",

@@ -1,0 +1,217 @@
+#include "plugin/PluginProcessor.h"
+#include "plugin/PluginState.h"
+
+#include "tests/processor/LanguageScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using processor_test::LanguageScope;
+
+constexpr const char* kGainScript = "desc:Test gain\n"
+                                    "slider1:gain_db=-6<-24,24,0.5>Gain (dB)\n"
+                                    "slider3:mode=1<0,2,1{Soft,Hard,Off}>Mode\n"
+                                    "@slider\n"
+                                    "g = 10 ^ (gain_db / 20);\n"
+                                    "@sample\n"
+                                    "spl0 *= g; spl1 *= g;\n";
+
+// One processor with a running message loop for each test.
+class ProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override { LanguageScope::ownSettingsFolder(); }
+
+    // Pumps the message loop until the condition holds or two seconds pass.
+    template <typename Condition>
+    bool waitFor(Condition condition)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        return condition();
+    }
+
+    juce::MemoryBlock stateWith(const std::string& script, const std::string& path = "")
+    {
+        PluginStateRecord record;
+        SavedEffect effect;
+        effect.bundle.path = path;
+        effect.bundle.text = script;
+        effect.sliderValues[0] = -6;
+        effect.sliderValues[2] = 1;
+        record.effect = effect;
+        juce::MemoryBlock block;
+        writePluginState(record, block);
+        return block;
+    }
+
+    bool load(VelkAudioProcessor& p, const std::string& script)
+    {
+        const auto state = stateWith(script);
+        p.setStateInformation(state.getData(), (int) state.getSize());
+        return waitFor([&] { return p.params[0]->isBound() && !p.host.pendingRestore.has_value(); });
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    LanguageScope english { true };
+};
+
+TEST_F(ProcessorTest, ParametersBusesAndIdentity)
+{
+    VelkAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 257);
+    EXPECT_EQ(dynamic_cast<juce::AudioProcessorParameterWithID*>(params[0])->getParameterID(), "s1");
+    EXPECT_EQ(dynamic_cast<juce::AudioProcessorParameterWithID*>(params[255])->getParameterID(), "s256");
+    EXPECT_EQ(params[256], p.getBypassParameter());
+    EXPECT_EQ(params[256]->getName(100), "Bypass");
+    EXPECT_EQ(p.getName(), "VELK");
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.getMainBusNumOutputChannels(), 2);
+}
+
+TEST_F(ProcessorTest, APreparedProcessorWithoutAnEffectPassesAudioThrough)
+{
+    VelkAudioProcessor p;
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample(0, i, (float) i), buffer.setSample(1, i, -(float) i);
+    const juce::AudioBuffer<float> input(buffer);
+    p.processBlock(buffer, midi); // before any preparation
+    p.prepareToPlay(48000, 64);
+    EXPECT_EQ(p.bypassMix.ringLength(), 48000 + 64);
+    p.processBlock(buffer, midi);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(buffer.getSample(1, i), input.getSample(1, i));
+}
+
+TEST_F(ProcessorTest, ALoadedEffectBindsTheParametersAndRuns)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, kGainScript)) << p.host.status;
+    EXPECT_EQ(p.params[0]->getName(100), "1: Gain (dB)");
+    EXPECT_EQ(p.params[1]->getName(100), "2: -");
+    EXPECT_EQ(p.params[2]->getName(100), "3: Mode");
+    EXPECT_EQ(p.params[2]->getCurrentValueAsText(), "Hard");
+    EXPECT_NEAR(p.params[0]->getValue(), 18.0f / 48.0f, 1e-6);
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample(0, 10, 1.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_NEAR(buffer.getSample(0, 10), std::pow(10.0f, -6.0f / 20.0f), 1e-6);
+
+    // Automation: 1.0 is +24 dB.
+    p.params[0]->setValueNotifyingHost(1.0f);
+    buffer.clear();
+    buffer.setSample(0, 10, 1.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_NEAR(buffer.getSample(0, 10), std::pow(10.0f, 24.0f / 20.0f), 1e-4);
+}
+
+TEST_F(ProcessorTest, SavingBeforeTheRestoreLoadedGivesTheRestoredStateBack)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    const auto state = stateWith(kGainScript, "/nowhere/gain.jsfx");
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    juce::MemoryBlock early;
+    p.getStateInformation(early);
+    EXPECT_EQ(early, state);
+    ASSERT_TRUE(waitFor([&] { return !p.host.pendingRestore.has_value(); }));
+    EXPECT_EQ(p.host.status, "Not found: gain.jsfx (using the saved copy)");
+    juce::MemoryBlock later;
+    p.getStateInformation(later);
+    EXPECT_EQ(later, state); // exact slider values, no @serialize data
+}
+
+TEST_F(ProcessorTest, BadStatesKeepTheRunningEffectAndSaySo)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, kGainScript));
+    const char garbage[] = "VC2!\x05\0\0\0<a/>";
+    for (int size : {0, 4, 9, (int) sizeof garbage}) {
+        p.setStateInformation(garbage, size);
+        EXPECT_TRUE(p.host.errorFlag);
+        EXPECT_TRUE(p.host.status.startsWith("The saved state could not be read")) << p.host.status;
+    }
+    EXPECT_TRUE(p.params[0]->isBound());
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    const auto reading = readPluginState(saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE(reading.record && reading.record->effect);
+    EXPECT_EQ(reading.record->effect->bundle.text, kGainScript);
+}
+
+TEST_F(ProcessorTest, AStateWithoutAnEffectSetsOnlyBypass)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, kGainScript));
+    PluginStateRecord record;
+    record.bypass = true;
+    juce::MemoryBlock block;
+    writePluginState(record, block);
+    p.setStateInformation(block.getData(), (int) block.getSize());
+    EXPECT_TRUE(p.bypass->get());
+    EXPECT_TRUE(p.params[0]->isBound());
+}
+
+TEST_F(ProcessorTest, AFailedRestoreKeepsThePendingSnapshot)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    const auto state = stateWith("desc:broken\n@sample\nspl0 = (;\n");
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    ASSERT_TRUE(waitFor([&] { return p.host.errorFlag; }));
+    EXPECT_TRUE(p.host.pendingRestore.has_value());
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    EXPECT_EQ(saved, state);
+}
+
+TEST_F(ProcessorTest, ScriptMadeChangesAndLatencyReachTheHost)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, "desc:moves\nslider1:x=0<0,10,1>X\n@block\nx = 5; sliderchange(x); pdc_delay = 12;\n"));
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock(buffer, midi);
+    EXPECT_TRUE(waitFor([&] { return p.getLatencySamples() == 12 && p.params[0]->getValue() == 0.5f; }))
+        << p.getLatencySamples() << " " << p.params[0]->getValue();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcessorTest, AutomationInTheBlockThatAdoptsTheEffectIsNotLost)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, kGainScript)); // loaded and bound, not yet adopted by a block
+    p.params[0]->setValueNotifyingHost(1.0f); // +24 dB
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock(buffer, midi); // adopts the effect at its own -6 dB
+    buffer.clear();
+    buffer.setSample(0, 10, 1.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_NEAR(buffer.getSample(0, 10), std::pow(10.0f, 24.0f / 20.0f), 1e-4);
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <string>
+
+namespace velkhost
+{
+
+// A VELK plug-in state that carries an effect the way a saved project does: the script's path, its
+// text and the texts of its imports, no @serialize data, and each slider at its default. Built here,
+// apart from the plug-in, so that loading through it tests the plug-in's reading of its own format.
+struct EffectState
+{
+    juce::MemoryBlock bytes;
+    // The host-visible name of each of the 256 slider parameters once the effect is loaded
+    // ("N: label", or "N: -" for a slider the script does not define).
+    juce::StringArray expectedNames;
+    int definedSliders = 0;
+};
+
+// Reads the script and its imports from disk; on failure returns nothing and sets error.
+std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error);
+
+// The names a saved state's effect will give the parameters; nothing when the state carries no
+// effect (or one that does not parse).
+std::optional<EffectState> effectStateFromSaved(const juce::MemoryBlock& state);
+
+} // namespace velkhost

@@ -1081,6 +1081,7 @@ private:
             in.context = p.context;
             in.indirectContext = p.indirectContext;
         }
+        prepareDispatch(prog);
     }
 };
 

@@ -43,9 +43,9 @@ inline void* contextOf(const Insn& in) {
     return in.indirectContext ? *static_cast<void**>(in.context) : in.context;
 }
 
-inline double* sharedOr(BlockStore*& shared, VmState& vm) {
+// gmem[] storage is looked up (and allocated) on the first gmem access of a run.
+inline void ensureShared(BlockStore*& shared, VmState& vm) {
     if (!shared) shared = vm.sharedMemory();
-    return nullptr;
 }
 
 }  // namespace
@@ -55,12 +55,10 @@ inline double* sharedOr(BlockStore*& shared, VmState& vm) {
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 
-double run(VmState& vm, Program& program) {
-    BlockStore& memory = vm.memory.impl().store;
-    BlockStore* shared = nullptr;
-    const Insn* const code = program.code.data();
-    const Insn* in = code;
-    double* discard = &program.discard;
+namespace {
+
+// Runs the program, or with labelsOut set only hands out the handler table.
+double execute(VmState* vmState, Program* prog, const void* const** labelsOut) {
 
 #if EEL_COMPUTED_GOTO
     static const void* const labels[] = {
@@ -72,10 +70,32 @@ double run(VmState& vm, Program& program) {
         &&L_AddrOf, &&L_LoadRef, &&L_StoreRef, &&L_SetArgRef, &&L_Math1, &&L_Math2, &&L_CallValues, &&L_CallRefs,
         &&L_CallRefResult, &&L_LoopStart, &&L_LoopNext, &&L_WhileStart, &&L_WhileNext, &&L_End};
     static_assert(sizeof labels / sizeof *labels == static_cast<int>(OpCode::Count_));
+    if (labelsOut) {
+        *labelsOut = labels;
+        return 0.0;
+    }
+    VmState& vm = *vmState;
+    Program& program = *prog;
+    BlockStore& memory = vm.memory.impl().store;
+    BlockStore* shared = nullptr;
+    const Insn* const code = program.code.data();
+    const Insn* in = code;
+    double* discard = &program.discard;
 #define CASE(name) L_##name
-#define DISPATCH() goto* labels[static_cast<int>(in->op)]
+#define DISPATCH() goto* in->handler
     DISPATCH();
 #else
+    if (labelsOut) {
+        *labelsOut = nullptr;
+        return 0.0;
+    }
+    VmState& vm = *vmState;
+    Program& program = *prog;
+    BlockStore& memory = vm.memory.impl().store;
+    BlockStore* shared = nullptr;
+    const Insn* const code = program.code.data();
+    const Insn* in = code;
+    double* discard = &program.discard;
 #define CASE(name) case OpCode::name
 #define DISPATCH() goto dispatch
 dispatch:
@@ -130,15 +150,15 @@ dispatch:
     CASE(StoreMem): *refMem(memory, *in->a + *in->b, discard) = *in->d; NEXT();
     CASE(MemRef): *in->p = refMem(memory, *in->a + *in->b, discard); NEXT();
     CASE(LoadGmem):
-        sharedOr(shared, vm);
+        ensureShared(shared, vm);
         *in->d = shared ? readMem(*shared, *in->a) : 0.0;
         NEXT();
     CASE(StoreGmem):
-        sharedOr(shared, vm);
+        ensureShared(shared, vm);
         *(shared ? refMem(*shared, *in->a, discard) : discard) = *in->d;
         NEXT();
     CASE(GmemRef):
-        sharedOr(shared, vm);
+        ensureShared(shared, vm);
         *in->p = shared ? refMem(*shared, *in->a, discard) : (*discard = 0.0, discard);
         NEXT();
     CASE(AddrOf): *in->p = in->a; NEXT();
@@ -178,6 +198,17 @@ dispatch:
 #undef JUMP_IF
     return 0.0;
 }
+
+}  // namespace
+
+void prepareDispatch(Program& program) {
+    const void* const* labels = nullptr;
+    execute(nullptr, nullptr, &labels);
+    if (!labels) return;
+    for (Insn& in : program.code) in.handler = labels[static_cast<int>(in.op)];
+}
+
+double run(VmState& vm, Program& program) { return execute(&vm, &program, nullptr); }
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -51,6 +51,7 @@ using RefFn = double (*)(void*, int, double* const*);
 using RefResultFn = double* (*)(void*, int, double* const*);
 
 struct Insn {
+    const void* handler = nullptr;  // with threaded dispatch: the address of op's handler
     OpCode op = OpCode::End;
     std::int32_t n = 0;
     double* d = nullptr;
@@ -69,6 +70,9 @@ struct Program {
     std::unique_ptr<double*[]> pointers; // pointer temporaries and argument arrays
     double discard = 0.0;                // out-of-range memory references point here
 };
+
+// Fills each instruction's handler for threaded dispatch (a no-op where the switch is used).
+void prepareDispatch(Program& program);
 
 // The iteration cap of loop() and while().
 constexpr std::int64_t kMaxLoopIterations = 1048576;

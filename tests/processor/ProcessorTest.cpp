@@ -215,3 +215,73 @@ TEST_F(ProcessorTest, AutomationInTheBlockThatAdoptsTheEffectIsNotLost)
 }
 
 } // namespace
+
+#include "jsfx/Instance.h"
+#include "jsfx/MergedScript.h"
+#include "plugin/Settings.h"
+
+namespace {
+
+TEST_F(ProcessorTest, ALaterScriptUnbindsWhatItDoesNotDefineAndKeepsTheValues)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, kGainScript));
+    p.params[2]->setValueNotifyingHost(0.25f);
+    const auto state = stateWith("desc:one\nslider1:a=0<0,1,0.1>Only\n");
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    ASSERT_TRUE(waitFor([&] { return p.params[0]->getName(100) == "1: Only"; }));
+    EXPECT_EQ(p.params[2]->getName(100), "3: -");
+    EXPECT_EQ(p.params[2]->getCurrentValueAsText(), "-");
+    EXPECT_FLOAT_EQ(p.params[2]->getValue(), 0.25f);
+}
+
+TEST_F(ProcessorTest, SliderChangesOfAGfxFrameGoToTheHost)
+{
+    VelkAudioProcessor p;
+    jsfx::SourceBundle bundle;
+    bundle.text = "desc:x\nslider2:v=0<0,10,1>V\n@init\nv = 4; sliderchange(v);\n";
+    auto merged = jsfx::buildScript(bundle);
+    ASSERT_TRUE(merged.ok());
+    auto created = jsfx::Instance::create(merged.value());
+    ASSERT_TRUE(created.ok());
+    auto& effect = *created.value();
+    effect.prepare(48000, 64, 2);
+    p.params[1]->bindSlider(&merged.value().sliders[1]);
+    p.pushChangedSliders(effect);
+    EXPECT_FLOAT_EQ(p.params[1]->getValue(), 0.4f);
+    p.params[1]->setValueNotifyingHost(0.0f);
+    p.pushChangedSliders(effect); // the flag was taken
+    EXPECT_FLOAT_EQ(p.params[1]->getValue(), 0.0f);
+}
+
+TEST_F(ProcessorTest, TheUsersEffectFoldersFollowTheDefaultOnes)
+{
+    auto settings = openSettingsFile();
+    settings->setValue("roots", "/effects/a\n\n   \r\n/effects/b\r\n/effects/a");
+    ASSERT_TRUE(settings->saveIfNeeded());
+    settings.reset();
+    VelkAudioProcessor p;
+    auto expected = defaultEffectRoots();
+    for (const char* folder : {"/effects/a", "/effects/b", "/effects/a"})
+        expected.emplace_back(folder);
+    const juce::ScopedLock lock(p.host.requestLock);
+    EXPECT_EQ(p.host.searchRoots, expected);
+}
+
+TEST_F(ProcessorTest, BypassBeforeAnyEffectRampsTheDrySignalIn)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 480);
+    *p.bypass = true;
+    juce::AudioBuffer<float> buffer(2, 480);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 480; ++i)
+        buffer.setSample(0, i, 1.0f), buffer.setSample(1, i, 1.0f);
+    p.processBlock(buffer, midi);
+    // With nothing loaded the output and the dry signal are the same: the mix changes nothing.
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(p.bypassMix.ramp(), 1.0f);
+}
+
+} // namespace

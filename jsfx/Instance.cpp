@@ -45,8 +45,11 @@ bool Instance::build(const MergedScript& merged)
         vm_->attachSharedMemory(sharedGmem_);
     }
 
-    // The string table's hooks and the gfx state (with its variables, registered before ours) are
-    // installed here once those layers exist.
+    stringContext_ = std::make_unique<StringContext>();
+    vm_->setStringHooks(&StringContext::addStringCallback, &StringContext::addNamedStringCallback);
+
+    // The gfx state (with its variables, registered before ours) is installed here once that layer
+    // exists.
 
     registerVariables();
     vm_->setVariableResolver(&Instance::resolveSliderAlias, this);
@@ -64,6 +67,8 @@ bool Instance::build(const MergedScript& merged)
             compileError_.reset();
         }
     }
+
+    stringContext_->attachVm(*vm_);
     return true;
 }
 
@@ -121,6 +126,7 @@ Instance::~Instance()
         for (int section = kGfxSection; section >= kInitSection; --section)
             vm_->freeCode(code_[static_cast<std::size_t>(section)]);
         code_ = {};
+        stringContext_.reset();
         vm_.reset();
     }
     if (sharedGmem_)

@@ -16,6 +16,7 @@
 #include "jsfx/FileHandles.h"
 #include "jsfx/Script.h"
 #include "jsfx/SerializeStream.h"
+#include "jsfx/StringContext.h"
 #include "jsfx/Transport.h"
 
 #include <array>
@@ -139,6 +140,8 @@ public:
     // ---- what the script functions work on ----------------------------------------------------
 
     eel::Vm& vm() { return *vm_; }
+    // The string table; null only while create has not made it yet.
+    StringContext* stringContext() { return stringContext_.get(); }
     eel::Code* sectionCode(SectionIndex section) const { return code_[static_cast<std::size_t>(section)]; }
 
     // Where slider(n) and spl(n) out of range point.
@@ -180,7 +183,8 @@ private:
     std::unique_ptr<eel::Vm> vm_;
     eel::SharedMemory** sharedGmem_ = nullptr;
     std::array<eel::Code*, kSectionCount> code_{};
-    // The string table (strings) and the gfx state (gfx) are owned here once those layers exist.
+    std::unique_ptr<StringContext> stringContext_;
+    // The gfx state (gfx) is owned here once that layer exists.
     std::string gfxError_;
     std::atomic<bool> viewShowing_{false};
     std::atomic<bool> viewFocused_{false};

@@ -1,6 +1,7 @@
 #include "jsfx/ScriptApi.h"
 
 #include "eel/Eel.h"
+#include "jsfx/StringFunctions.h"
 
 namespace jsfx {
 
@@ -24,7 +25,8 @@ void registerApi()
     eel::setHostMutex(eelHostEnterMutex, eelHostLeaveMutex);
     eel::initialise();
 
-    // 2. String functions: registered here once the string table exists.
+    // 2. String functions.
+    registerStringFunctions();
 
     // 3-4. FFT tables and convolve_c, fft, ifft, fft_real, ifft_real, fft_permute, fft_ipermute,
     //      mdct, imdct: registered here once the FFT function set exists.

@@ -210,6 +210,7 @@ public:
     Code* compile(std::string_view text, int lineOffset = 0, int flags = kCompileDefault);
     const std::string& lastError() const;
     // Runs code compiled by this Vm (null is ignored). Returns the value of its last statement.
+    // One Code runs on one thread at a time; two different Codes of one Vm may run at once.
     double execute(Code* code);
     void freeCode(Code* code);
 

@@ -241,32 +241,54 @@ private:
     }
 
     Token readOperator(Token& t) {
-        struct OpText {
-            const char* text;
-            Tok kind;
+        const char c = s_[i_];
+        const char n = peek(1);
+        const char n2 = peek(2);
+        auto take = [&](Tok kind, std::size_t length) {
+            i_ += length;
+            t.kind = kind;
+            return t;
         };
-        static const OpText ops[] = {
-            {"===", Tok::ExactEq}, {"!==", Tok::ExactNe}, {"<<=", Tok::Error}, {">>=", Tok::Error},
-            {"==", Tok::Eq}, {"!=", Tok::Ne}, {"<=", Tok::Le}, {">=", Tok::Ge}, {"<<", Tok::Shl}, {">>", Tok::Shr},
-            {"&&", Tok::AndAnd}, {"||", Tok::OrOr}, {"+=", Tok::AddAssign}, {"-=", Tok::SubAssign},
-            {"*=", Tok::MulAssign}, {"/=", Tok::DivAssign}, {"%=", Tok::ModAssign}, {"^=", Tok::PowAssign},
-            {"|=", Tok::OrAssign}, {"&=", Tok::AndAssign}, {"~=", Tok::XorAssign}, {"++", Tok::Error},
-            {"--", Tok::Error},
-            {"(", Tok::LParen}, {")", Tok::RParen}, {"[", Tok::LBracket}, {"]", Tok::RBracket}, {",", Tok::Comma},
-            {";", Tok::Semicolon}, {"?", Tok::Question}, {":", Tok::Colon}, {"+", Tok::Plus}, {"-", Tok::Minus},
-            {"*", Tok::Star}, {"/", Tok::Slash}, {"%", Tok::Percent}, {"^", Tok::Caret}, {"|", Tok::Pipe},
-            {"&", Tok::Amp}, {"~", Tok::Tilde}, {"!", Tok::Bang}, {"<", Tok::Lt}, {">", Tok::Gt}, {"=", Tok::Assign},
-        };
-        for (const OpText& op : ops) {
-            const std::string_view text(op.text);
-            if (s_.substr(i_, text.size()) == text) {
-                if (op.kind == Tok::Error) return error("syntax error");
-                i_ += text.size();
-                t.kind = op.kind;
-                return t;
-            }
+        switch (c) {
+            case '(': return take(Tok::LParen, 1);
+            case ')': return take(Tok::RParen, 1);
+            case '[': return take(Tok::LBracket, 1);
+            case ']': return take(Tok::RBracket, 1);
+            case ',': return take(Tok::Comma, 1);
+            case ';': return take(Tok::Semicolon, 1);
+            case '?': return take(Tok::Question, 1);
+            case ':': return take(Tok::Colon, 1);
+            case '+':
+                if (n == '+') return error("syntax error");
+                return n == '=' ? take(Tok::AddAssign, 2) : take(Tok::Plus, 1);
+            case '-':
+                if (n == '-') return error("syntax error");
+                return n == '=' ? take(Tok::SubAssign, 2) : take(Tok::Minus, 1);
+            case '*': return n == '=' ? take(Tok::MulAssign, 2) : take(Tok::Star, 1);
+            case '/': return n == '=' ? take(Tok::DivAssign, 2) : take(Tok::Slash, 1);
+            case '%': return n == '=' ? take(Tok::ModAssign, 2) : take(Tok::Percent, 1);
+            case '^': return n == '=' ? take(Tok::PowAssign, 2) : take(Tok::Caret, 1);
+            case '~': return n == '=' ? take(Tok::XorAssign, 2) : take(Tok::Tilde, 1);
+            case '|':
+                if (n == '|') return take(Tok::OrOr, 2);
+                return n == '=' ? take(Tok::OrAssign, 2) : take(Tok::Pipe, 1);
+            case '&':
+                if (n == '&') return take(Tok::AndAnd, 2);
+                return n == '=' ? take(Tok::AndAssign, 2) : take(Tok::Amp, 1);
+            case '=':
+                if (n == '=') return n2 == '=' ? take(Tok::ExactEq, 3) : take(Tok::Eq, 2);
+                return take(Tok::Assign, 1);
+            case '!':
+                if (n == '=') return n2 == '=' ? take(Tok::ExactNe, 3) : take(Tok::Ne, 2);
+                return take(Tok::Bang, 1);
+            case '<':
+                if (n == '<') return n2 == '=' ? error("syntax error") : take(Tok::Shl, 2);
+                return n == '=' ? take(Tok::Le, 2) : take(Tok::Lt, 1);
+            case '>':
+                if (n == '>') return n2 == '=' ? error("syntax error") : take(Tok::Shr, 2);
+                return n == '=' ? take(Tok::Ge, 2) : take(Tok::Gt, 1);
+            default: return error("syntax error");
         }
-        return error("syntax error");
     }
 };
 

@@ -1,7 +1,6 @@
 // Our FFT layer: complex and real transforms of up to 32,768 points, the order they leave their output
-// in, complex multiplication, the windowed MDCT, and the indivisible value updates of the scripts'
-// atomic functions (fft/ScriptAtomics.h). Everything works in place on plain double arrays; complex data
-// is stored as (re, im) pairs.
+// in, complex multiplication and the windowed MDCT. Everything works in place on plain double arrays;
+// complex data is stored as (re, im) pairs.
 //
 // These functions trust their arguments: sizes are given as log2 of the point count and must lie in the
 // documented range, and every pointer must cover the whole run the function touches. Turning script
@@ -26,8 +25,7 @@
 // prepareTables or of any transform (about 0.8 MB, under the C++ static-initialisation guard). Call
 // prepareTables once at start-up (registration) and check its result, so no later call allocates. MDCT
 // contexts are built per size on first use, and only MdctContexts::findOrCreate and createMdctContext
-// allocate: run those under the caller's mutex (fft/Mdct.h). No other call allocates or takes a lock,
-// except the atomic functions' own short lock.
+// allocate: run those under the caller's mutex (fft/Mdct.h). No other call allocates or takes a lock.
 #pragma once
 
 #include "fft/ComplexFft.h"

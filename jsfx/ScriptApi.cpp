@@ -2,6 +2,8 @@
 
 #include "eel/Eel.h"
 #include "jsfx/StringFunctions.h"
+#include "jsfx/AtomicFunctions.h"
+#include "jsfx/FftFunctions.h"
 
 namespace jsfx {
 
@@ -28,11 +30,13 @@ void registerApi()
     // 2. String functions.
     registerStringFunctions();
 
-    // 3-4. FFT tables and convolve_c, fft, ifft, fft_real, ifft_real, fft_permute, fft_ipermute,
-    //      mdct, imdct: registered here once the FFT function set exists.
+    // 3-4. FFT tables, then convolve_c, fft, ifft, fft_real, ifft_real, fft_permute, fft_ipermute,
+    //      mdct, imdct. Tables that could not be built are tried again when a script calls them.
+    prepareFftTables();
+    registerFftFunctions();
 
-    // 5. atomic_setifequal, atomic_exch, atomic_add, atomic_set, atomic_get: registered here once
-    //    the atomic function set exists.
+    // 5. atomic_setifequal, atomic_exch, atomic_add, atomic_set, atomic_get.
+    registerAtomicFunctions();
 
     // 6. Gfx functions: registered here once the gfx state exists.
 

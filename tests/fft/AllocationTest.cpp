@@ -1,6 +1,5 @@
 // Once a size has been used, no transform allocates: the script functions run them on the audio thread.
 #include "fft/Fft.h"
-#include "fft/ScriptAtomics.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +50,6 @@ TEST(Allocation, NoCallAllocatesAfterASizesFirstUse)
 
     std::vector<double> data(std::size_t(2) << kMaxLog2Size, 0.25);
     std::vector<double> other(data.size(), 0.5);
-    double shared = 0.0;
 
     AllocationCounter counter;
     for (int log2n = 0; log2n <= kMaxLog2Size; ++log2n) {
@@ -72,8 +70,6 @@ TEST(Allocation, NoCallAllocatesAfterASizesFirstUse)
         mdctForward(*context, other.data(), data.data());
         mdctInverse(*context, other.data(), data.data());
     }
-    atomicAdd(shared, 1.0);
-    atomicSetIfEqual(shared, 1.0, 2.0);
     EXPECT_EQ(counter.count(), 0);
 }
 

@@ -1,4 +1,5 @@
-#include "fft/ScriptAtomics.h"
+#include "jsfx/AtomicFunctions.h"
+#include "tests/fftfunctions/ScriptMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-namespace velk::fft {
+namespace jsfx {
 namespace {
 
-TEST(ScriptAtomics, SetIfEqualComparesWithAStrictTolerance)
+TEST(AtomicFunctions, SetIfEqualComparesWithAStrictTolerance)
 {
     struct Case {
         double dest;
@@ -36,7 +37,7 @@ TEST(ScriptAtomics, SetIfEqualComparesWithAStrictTolerance)
     }
 }
 
-TEST(ScriptAtomics, ExchangeAddSetGet)
+TEST(AtomicFunctions, ExchangeAddSetGet)
 {
     double a = 1.0, b = 2.0;
     EXPECT_EQ(atomicExchange(a, b), 2.0);
@@ -55,7 +56,7 @@ TEST(ScriptAtomics, ExchangeAddSetGet)
 
 // Many threads adding to one value, and many threads incrementing another through a compare-and-set
 // loop: neither loses an update.
-TEST(ScriptAtomics, NoUpdateIsLostUnderContention)
+TEST(AtomicFunctions, NoUpdateIsLostUnderContention)
 {
     constexpr int kThreads = 8;
     constexpr int kSteps = 20000;
@@ -80,7 +81,7 @@ TEST(ScriptAtomics, NoUpdateIsLostUnderContention)
     EXPECT_EQ(counter, double(kThreads * kSteps));
 }
 
-TEST(ScriptAtomics, ExchangesUnderContentionKeepTheValues)
+TEST(AtomicFunctions, ExchangesUnderContentionKeepTheValues)
 {
     // Threads swapping the same two values in both orders: afterwards the two values are still 1 and 2.
     double a = 1.0, b = 2.0;
@@ -101,5 +102,63 @@ TEST(ScriptAtomics, ExchangesUnderContentionKeepTheValues)
     EXPECT_TRUE((a == 1.0 && b == 2.0) || (a == 2.0 && b == 1.0));
 }
 
+class AtomicScript : public testing::ScriptMemory {};
+
+TEST_F(AtomicScript, ScriptsReadAndChangeTheValuesTheyName)
+{
+    struct Case {
+        const char* code;
+        double result;
+        double x;
+        double y;
+    };
+    const Case cases[] = {
+        {"x = 1.000009; atomic_setifequal(x, 1, 5)", 1.000009, 5, 0},
+        {"x = 1.00001; atomic_setifequal(x, 1, 5)", 1.00001, 1.00001, 0},
+        {"x = 0; y = 0; atomic_setifequal(x, 0, y = 7)", 0, 7, 7},
+        {"x = 1; y = 2; atomic_exch(x, y)", 2, 2, 1},
+        {"x = 1; atomic_add(x, -0.5)", 0.5, 0.5, 0},
+        {"x = 1; atomic_set(x, 3)", 3, 3, 0},
+        {"x = 4; atomic_get(x)", 4, 4, 0},
+        {"x = 0; m = 5; m[0] = 8; atomic_exch(m[0], x); y = m[0]", 0, 8, 0},
+        {"x = 0; y = 0; atomic_add(x + 1, 2)", 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        *vm.registerVariable("y") = 0.0;
+        EXPECT_EQ(run(c.code), c.result) << c.code;
+        EXPECT_EQ(variable("x"), c.x) << c.code;
+        EXPECT_EQ(variable("y"), c.y) << c.code;
+    }
+}
+
+// Scripts on several threads, each in its own VM, count in the process-wide gmem[] with atomic_add and
+// with a compare-and-set loop, and swap two values: no update is lost.
+TEST_F(AtomicScript, NoUpdateIsLostBetweenScriptsOnSeveralThreads)
+{
+    constexpr int kThreads = 6;
+    constexpr int kSteps = 5000;
+    run("gmem[0] = gmem[1] = 0; gmem[2] = 1; gmem[3] = 2");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            eel::Vm own;
+            eel::Code* code = own.compile(
+                "loop(5000,"
+                "  atomic_add(gmem[0], 1);"
+                "  while (seen = atomic_get(gmem[1]); atomic_setifequal(gmem[1], seen, seen + 1) != seen);"
+                "  atomic_exch(gmem[2], gmem[3]);"
+                ")");
+            ASSERT_NE(code, nullptr) << own.lastError();
+            own.execute(code);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(run("gmem[0]"), double(kThreads * kSteps));
+    EXPECT_EQ(run("gmem[1]"), double(kThreads * kSteps));
+    EXPECT_EQ(run("gmem[2] * gmem[3]"), 2.0);
+    EXPECT_EQ(run("gmem[2] + gmem[3]"), 3.0);
+}
+
 }  // namespace
-}  // namespace velk::fft
+}  // namespace jsfx

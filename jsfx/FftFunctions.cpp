@@ -1,0 +1,252 @@
+#include "jsfx/FftFunctions.h"
+
+#include "eel/Eel.h"
+#include "fft/Fft.h"
+#include "jsfx/ScriptApi.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace jsfx {
+namespace {
+
+constexpr int kMinComplexLog2 = 4;    // fft, ifft, fft_real, ifft_real: 16 points at least
+constexpr int kMinPermuteLog2 = 3;    // fft_permute, fft_ipermute: 8 pairs at least
+constexpr std::int32_t kMaxConvolvePairs = 32768;
+
+std::atomic<bool> tablesReady{false};
+
+bool fftTablesReady()
+{
+    if (tablesReady.load(std::memory_order_acquire))
+        return true;
+    if (!velk::fft::prepareTables())
+        return false;
+    tablesReady.store(true, std::memory_order_release);
+    return true;
+}
+
+// A count or index argument: the value + 0.0001 truncated toward zero, saturated to 32 bits. NaN names
+// nothing.
+std::optional<std::int32_t> scriptInteger(double value)
+{
+    const double shifted = value + 0.0001;
+    if (std::isnan(shifted))
+        return std::nullopt;
+    if (shifted >= 2147483647.0)
+        return INT32_MAX;
+    if (shifted <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(shifted);
+}
+
+// log2 of the transform size a size argument gives: how many times it can be halved before it drops to 1
+// or below, at most maxLog2. -1 when the result is below minLog2 or the argument is not a number.
+int transformLog2(double size, int minLog2, int maxLog2)
+{
+    const std::optional<std::int32_t> converted = scriptInteger(size);
+    if (!converted)
+        return -1;
+    std::int32_t remaining = *converted;
+    int log2 = 0;
+    while (remaining > 1 && log2 < maxLog2) {
+        remaining /= 2;
+        ++log2;
+    }
+    return log2 >= minLog2 ? log2 : -1;
+}
+
+// The run of `length` values from the start argument, or null unless it lies inside one block of the
+// memory and inside the memory's size. The block is allocated on first touch.
+double* checkedRun(eel::Memory& memory, double startArgument, std::int64_t length)
+{
+    const std::optional<std::int32_t> converted = scriptInteger(startArgument);
+    if (!converted || *converted < 0)
+        return nullptr;
+    const std::int64_t start = *converted;
+    if (start / eel::kMemoryBlockSize != (start + length - 1) / eel::kMemoryBlockSize)
+        return nullptr;
+    std::int64_t available = 0;
+    double* run = memory.slotAt(start, &available);
+    return run && available >= length ? run : nullptr;
+}
+
+// The MDCT tables of 2^log2 values; the first use of a size builds them under the host mutex.
+const velk::fft::MdctContext* mdctContext(int log2)
+{
+    velk::fft::MdctContexts& contexts = velk::fft::mdctContexts();
+    if (const velk::fft::MdctContext* context = contexts.find(log2))
+        return context;
+    std::lock_guard<std::mutex> guard(eelHostMutex());
+    return contexts.findOrCreate(log2);
+}
+
+eel::Memory& memoryOf(void* context) { return *static_cast<eel::Memory*>(context); }
+
+double* fftFunction(void* context, int, double* const* args)
+{
+    runComplexFft(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
+    return args[0];
+}
+
+double* ifftFunction(void* context, int, double* const* args)
+{
+    runComplexFft(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
+    return args[0];
+}
+
+double* fftRealFunction(void* context, int, double* const* args)
+{
+    runRealFft(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
+    return args[0];
+}
+
+double* ifftRealFunction(void* context, int, double* const* args)
+{
+    runRealFft(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
+    return args[0];
+}
+
+double* fftPermuteFunction(void* context, int, double* const* args)
+{
+    permuteFftData(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
+    return args[0];
+}
+
+double* fftInversePermuteFunction(void* context, int, double* const* args)
+{
+    permuteFftData(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
+    return args[0];
+}
+
+double* convolveFunction(void* context, int, double* const* args)
+{
+    convolveComplex(memoryOf(context), *args[0], *args[1], *args[2]);
+    return args[0];
+}
+
+double* mdctFunction(void* context, int, double* const* args)
+{
+    runMdct(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
+    return args[0];
+}
+
+double* imdctFunction(void* context, int, double* const* args)
+{
+    runMdct(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
+    return args[0];
+}
+
+} // namespace
+
+bool prepareFftTables() { return fftTablesReady(); }
+
+void registerFftFunctions()
+{
+    struct Entry {
+        const char* name;
+        int argCount;
+        eel::ReferenceResultCallee callee;
+    };
+    const Entry entries[] = {
+        {"convolve_c", 3, convolveFunction},
+        {"fft", 2, fftFunction},
+        {"ifft", 2, ifftFunction},
+        {"fft_real", 2, fftRealFunction},
+        {"ifft_real", 2, ifftRealFunction},
+        {"fft_permute", 2, fftPermuteFunction},
+        {"fft_ipermute", 2, fftInversePermuteFunction},
+        {"mdct", 2, mdctFunction},
+        {"imdct", 2, imdctFunction},
+    };
+    eel::FunctionTable& table = eel::globalFunctions();
+    for (const Entry& entry : entries) {
+        eel::FunctionSpec spec;
+        spec.name = entry.name;
+        spec.argCount = entry.argCount;
+        spec.context = eel::ContextKind::VmMemory;
+        spec.returnsReference = entry.callee;
+        table.add(spec);
+    }
+}
+
+void runComplexFft(eel::Memory& memory, double start, double size, FftDirection direction)
+{
+    const int log2 = transformLog2(size, kMinComplexLog2, velk::fft::kMaxLog2Size);
+    if (log2 < 0 || !fftTablesReady())
+        return;
+    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
+    if (!run)
+        return;
+    if (direction == FftDirection::Forward)
+        velk::fft::forwardComplex(run, log2);
+    else
+        velk::fft::inverseComplex(run, log2);
+}
+
+void runRealFft(eel::Memory& memory, double start, double size, FftDirection direction)
+{
+    const int log2 = transformLog2(size, kMinComplexLog2, velk::fft::kMaxLog2Size);
+    if (log2 < 0 || !fftTablesReady())
+        return;
+    double* run = checkedRun(memory, start, std::int64_t(1) << log2);
+    if (!run)
+        return;
+    if (direction == FftDirection::Forward)
+        velk::fft::forwardReal(run, log2);
+    else
+        velk::fft::inverseReal(run, log2);
+}
+
+void permuteFftData(eel::Memory& memory, double start, double size, FftDirection direction)
+{
+    const int log2 = transformLog2(size, kMinPermuteLog2, velk::fft::kMaxLog2Size);
+    if (log2 < 0 || !fftTablesReady())
+        return;
+    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
+    if (!run)
+        return;
+    if (direction == FftDirection::Forward)
+        velk::fft::permute(run, log2);
+    else
+        velk::fft::inversePermute(run, log2);
+}
+
+void convolveComplex(eel::Memory& memory, double dest, double src, double size)
+{
+    const std::optional<std::int32_t> pairs = scriptInteger(size);
+    if (!pairs || *pairs < 1 || *pairs > kMaxConvolvePairs)
+        return;
+    const std::int64_t length = std::int64_t(2) * *pairs;
+    // Source first, then destination: both runs must be there before anything is written.
+    const double* srcRun = checkedRun(memory, src, length);
+    if (!srcRun)
+        return;
+    double* destRun = checkedRun(memory, dest, length);
+    if (!destRun)
+        return;
+    velk::fft::multiplyComplex(destRun, srcRun, *pairs);
+}
+
+void runMdct(eel::Memory& memory, double start, double size, FftDirection direction)
+{
+    const int log2 = transformLog2(size, velk::fft::kMinMdctLog2Size, velk::fft::kMaxMdctLog2Size);
+    if (log2 < 0 || !fftTablesReady())
+        return;
+    // The checked run is 2N values, twice what the transform touches: the rule scripts were written for.
+    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
+    if (!run)
+        return;
+    const velk::fft::MdctContext* context = mdctContext(log2);
+    if (!context)
+        return;
+    if (direction == FftDirection::Forward)
+        velk::fft::mdct(*context, run);
+    else
+        velk::fft::imdct(*context, run);
+}
+
+} // namespace jsfx

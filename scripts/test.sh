@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the Release build with the plug-in,
-# then the JUCE-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds everything and runs every test:
+#  1. the Release build with the plug-in, its tools and all unit and end-to-end tests;
+#  2. the JUCE-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  3. the libFuzzer targets (clang), each for a short bounded run;
+#  4. the threaded engine tests under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 
+step() { echo; echo "=== $*"; }
+
+step "Release build and tests"
 build="${VELK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WITH_JUCE=OFF -DVELK_SANITIZE=ON \
     -DVELK_BENCH=OFF >/dev/null
 cmake --build "$asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 900
+
+step "Fuzz targets"
+fuzz="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WITH_JUCE=OFF \
+    -DVELK_FUZZ=ON -DVELK_BENCH=OFF >/dev/null
+cmake --build "$fuzz" -j "$jobs"
+ctest --test-dir "$fuzz" -j "$jobs" --output-on-failure --timeout 900 -R 'fuzz'

@@ -1,6 +1,7 @@
 #include "jsfx/MergedScript.h"
 
 #include "jsfx/Parser.h"
+#include "jsfx/Preprocessor.h"
 #include "jsfx/SourceLoader.h"
 
 #include <algorithm>
@@ -43,8 +44,10 @@ void mergeSection(MergedScript& result, const std::vector<SourceUnit>& units, in
 } // namespace
 
 ParseResult<Script> parseSource(std::string_view text) {
-    // Preprocessor blocks ("<?" ... "?>") are not expanded yet; the text goes to the parser as it is.
-    return parseScript(text);
+    ParseResult<std::string> expanded = preprocess(text);
+    if (!expanded)
+        return expanded.error();
+    return parseScript(expanded.value());
 }
 
 std::unique_ptr<ParseResult<Script>> parseSourceOnHeap(std::string_view text) {

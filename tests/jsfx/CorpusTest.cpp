@@ -3,6 +3,7 @@
 
 #include "jsfx/MergedScript.h"
 #include "jsfx/Parser.h"
+#include "jsfx/Preprocessor.h"
 #include "jsfx/SourceLoader.h"
 
 #include <gtest/gtest.h>
@@ -104,10 +105,17 @@ std::vector<std::string_view> codeLines(std::string_view code) {
 // line in its own file (the separator before a unit's first line aside).
 void expectSourceMapTracesEveryLine(const std::string& name, const SourceBundle& bundle,
                                     const MergedScript& merged) {
+    // Line numbers count the lines of each file after its preprocessor blocks are expanded.
+    std::map<std::string, std::string> expandedTexts;
     std::map<std::string, std::vector<std::string_view>> unitLines;
-    unitLines[mainUnitName(bundle.path)] = textLines(bundle.text);
+    const auto addUnit = [&](const std::string& unit, const std::string& text) {
+        ParseResult<std::string> expanded = preprocess(text);
+        expandedTexts[unit] = expanded.ok() ? expanded.value() : text;
+        unitLines[unit] = textLines(expandedTexts[unit]);
+    };
+    addUnit(mainUnitName(bundle.path), bundle.text);
     for (const auto& [importName, text] : bundle.imports)
-        unitLines[importName] = textLines(text);
+        addUnit(importName, text);
 
     for (int section = 0; section < kSectionCount; ++section) {
         const std::string sectionName(kSectionNames[std::size_t(section)]);

@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
+#include <future>
 
 namespace host_test {
 namespace {
@@ -18,7 +18,7 @@ float gainAt(int position, int k, int length)
     return std::min(1.0f, static_cast<float>(position + k) / static_cast<float>(length));
 }
 
-class HandoverTest : public HostTest {
+class EffectHostHandoverTest : public HostTest {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     std::vector<jsfx::Instance*> handedOver;
 };
 
-TEST_F(HandoverTest, AudioPassesUnchangedUntilTheFirstEffectWhichStartsWithoutCrossfade)
+TEST_F(EffectHostHandoverTest, AudioPassesUnchangedUntilTheFirstEffectWhichStartsWithoutCrossfade)
 {
     const auto dry = runBlock(*host, 2, kBlock, 0.25f);
     EXPECT_EQ(dry[0], std::vector<float>(kBlock, 0.25f));
@@ -77,7 +77,7 @@ TEST_F(HandoverTest, AudioPassesUnchangedUntilTheFirstEffectWhichStartsWithoutCr
     EXPECT_EQ(wet[1], std::vector<float>(kBlock, 1.0f));
 }
 
-TEST_F(HandoverTest, CrossfadeRisesLinearlyOver960SamplesAcrossTwoBlocksAt48k)
+TEST_F(EffectHostHandoverTest, CrossfadeRisesLinearlyOver960SamplesAcrossTwoBlocksAt48k)
 {
     ASSERT_EQ(host->fadeLength, 960);
     auto* oldEffect = publish(constantScript("0"));
@@ -105,7 +105,7 @@ TEST_F(HandoverTest, CrossfadeRisesLinearlyOver960SamplesAcrossTwoBlocksAt48k)
     EXPECT_EQ(runBlock(*host, 2, kBlock)[1], std::vector<float>(kBlock, 1.0f));
 }
 
-TEST_F(HandoverTest, ThirdEffectDuringCrossfadeRetiresTheFadingOneAndRestartsTheFade)
+TEST_F(EffectHostHandoverTest, ThirdEffectDuringCrossfadeRetiresTheFadingOneAndRestartsTheFade)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -121,7 +121,7 @@ TEST_F(HandoverTest, ThirdEffectDuringCrossfadeRetiresTheFadingOneAndRestartsThe
         ASSERT_FLOAT_EQ(out[0][k], 1.0f + static_cast<float>(k) / 960.0f) << k;
 }
 
-TEST_F(HandoverTest, FullRetireSlotsKeepTheNewEffectWaitingWhileTheCrossfadeRuns)
+TEST_F(EffectHostHandoverTest, FullRetireSlotsKeepTheNewEffectWaitingWhileTheCrossfadeRuns)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -146,7 +146,7 @@ TEST_F(HandoverTest, FullRetireSlotsKeepTheNewEffectWaitingWhileTheCrossfadeRuns
     EXPECT_FLOAT_EQ(adopted[0][480], 1.5f);
 }
 
-TEST_F(HandoverTest, FinishedFadeWaitsForAFreeSlotWhileTheNewEffectPlaysAlone)
+TEST_F(EffectHostHandoverTest, FinishedFadeWaitsForAFreeSlotWhileTheNewEffectPlaysAlone)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -165,7 +165,7 @@ TEST_F(HandoverTest, FinishedFadeWaitsForAFreeSlotWhileTheNewEffectPlaysAlone)
     EXPECT_EQ(host->retireSlots[0].load(), a);
 }
 
-TEST_F(HandoverTest, BlockLargerThanPreparedEndsTheCrossfadeAtOnce)
+TEST_F(EffectHostHandoverTest, BlockLargerThanPreparedEndsTheCrossfadeAtOnce)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -177,7 +177,7 @@ TEST_F(HandoverTest, BlockLargerThanPreparedEndsTheCrossfadeAtOnce)
     EXPECT_EQ(out[0], std::vector<float>(kBlock * 2, 1.0f));
 }
 
-TEST_F(HandoverTest, BlockThatDoesNotFitAndFindsNoSlotSkipsTheFadeUntilASlotIsFree)
+TEST_F(EffectHostHandoverTest, BlockThatDoesNotFitAndFindsNoSlotSkipsTheFadeUntilASlotIsFree)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -196,7 +196,7 @@ TEST_F(HandoverTest, BlockThatDoesNotFitAndFindsNoSlotSkipsTheFadeUntilASlotIsFr
     EXPECT_FLOAT_EQ(next[0][96], 0.1f);
 }
 
-TEST_F(HandoverTest, PrepareAdoptsAWaitingEffectAtOnceAndPreparesIt)
+TEST_F(EffectHostHandoverTest, PrepareAdoptsAWaitingEffectAtOnceAndPreparesIt)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -217,7 +217,7 @@ TEST_F(HandoverTest, PrepareAdoptsAWaitingEffectAtOnceAndPreparesIt)
     EXPECT_EQ(out[1], std::vector<float>(256, 2.0f));
 }
 
-TEST_F(HandoverTest, PrepareEndsARunningCrossfade)
+TEST_F(EffectHostHandoverTest, PrepareEndsARunningCrossfade)
 {
     auto* a = publish(constantScript("0"));
     runBlock(*host, 2, kBlock);
@@ -230,7 +230,7 @@ TEST_F(HandoverTest, PrepareEndsARunningCrossfade)
     EXPECT_EQ(runBlock(*host, 2, kBlock)[0], std::vector<float>(kBlock, 1.0f));
 }
 
-TEST_F(HandoverTest, CrossfadeLengthIsTwentyMillisecondsAndNeverBelowOneSample)
+TEST_F(EffectHostHandoverTest, CrossfadeLengthIsTwentyMillisecondsAndNeverBelowOneSample)
 {
     const struct {
         double rate;
@@ -251,32 +251,28 @@ TEST_F(HandoverTest, CrossfadeLengthIsTwentyMillisecondsAndNeverBelowOneSample)
     EXPECT_EQ(out[0], (std::vector<float>{0, 1, 1, 1, 1, 1, 1, 1}));
 }
 
-TEST_F(HandoverTest, BusySwapLockLetsTheBlockPassUnprocessed)
+TEST_F(EffectHostHandoverTest, BusySwapLockLetsTheBlockPassUnprocessed)
 {
     publish(constantScript("1"));
     runBlock(*host, 2, kBlock);
 
-    std::mutex started;
-    started.lock();
-    std::mutex finish;
-    finish.lock();
+    std::promise<void> held;
+    std::promise<void> finish;
     std::thread holder([&] {
         const juce::ScopedLock guard(host->swapLock);
-        started.unlock();
-        finish.lock();
-        finish.unlock();
+        held.set_value();
+        finish.get_future().wait();
     });
-    started.lock();
+    held.get_future().wait();
     const auto out = runBlock(*host, 2, kBlock, 0.5f);
-    finish.unlock();
+    finish.set_value();
     holder.join();
-    started.unlock();
 
     EXPECT_EQ(out[0], std::vector<float>(kBlock, 0.5f));
     EXPECT_EQ(runBlock(*host, 2, kBlock, 0.5f)[0], std::vector<float>(kBlock, 1.0f));
 }
 
-TEST_F(HandoverTest, HostValuesReachTheEffectOnceAndEffectChangesGoToTheHostOnce)
+TEST_F(EffectHostHandoverTest, HostValuesReachTheEffectOnceAndEffectChangesGoToTheHostOnce)
 {
     publish("desc:sliders\nslider1:0.25<0,1>In\nslider2:0<0,10>Out\n"
             "@block\nslider1 > 0.5 ? (slider2 = 7; sliderchange(slider2););\n"
@@ -305,7 +301,7 @@ TEST_F(HandoverTest, HostValuesReachTheEffectOnceAndEffectChangesGoToTheHostOnce
     EXPECT_TRUE(std::isnan(host->appliedValues[0]));
 }
 
-TEST_F(HandoverTest, LatencyAndInvalidSamplesArePublishedForTheCurrentEffectOnly)
+TEST_F(EffectHostHandoverTest, LatencyAndInvalidSamplesArePublishedForTheCurrentEffectOnly)
 {
     publish("desc:bad\n@init\npdc_delay = 64.4;\n@sample\nspl0 = 1e39;\n");
     runBlock(*host, 2, kBlock);
@@ -321,7 +317,7 @@ TEST_F(HandoverTest, LatencyAndInvalidSamplesArePublishedForTheCurrentEffectOnly
     EXPECT_EQ(host->latencySamples.load(), 0);
 }
 
-TEST_F(HandoverTest, SaveSerializedPrefersTheWaitingEffect)
+TEST_F(EffectHostHandoverTest, SaveSerializedPrefersTheWaitingEffect)
 {
     EXPECT_TRUE(host->saveSerialized().empty());
     publish("desc:a\n@serialize\nx = 1; file_var(0, x);\n");
@@ -360,7 +356,7 @@ struct StemMixerScope {
     ~StemMixerScope() { Host::stemMixer.store(nullptr); }
 };
 
-TEST_F(HandoverTest, StemMasterHearsItsInputAndTheStemsOnTheRightPins)
+TEST_F(EffectHostHandoverTest, StemMasterHearsItsInputAndTheStemsOnTheRightPins)
 {
     StemMixerScope mixer;
     alignas(StemBus*) static char busStandIn;  // never dereferenced by the Host itself
@@ -388,7 +384,7 @@ TEST_F(HandoverTest, StemMasterHearsItsInputAndTheStemsOnTheRightPins)
     EXPECT_EQ(StemMixerScope::calls, 2);
 }
 
-TEST_F(HandoverTest, StemMasterWithoutAMixerHearsSilentStems)
+TEST_F(EffectHostHandoverTest, StemMasterWithoutAMixerHearsSilentStems)
 {
     alignas(StemBus*) static char busStandIn;
     publish(stemMasterScript());

@@ -8,9 +8,9 @@
 namespace host_test {
 namespace {
 
-using HostLifetimeTest = HostTest;
+using EffectHostLifetimeTest = HostTest;
 
-TEST_F(HostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
+TEST_F(EffectHostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
 {
     WatchedHost host;
     EXPECT_EQ(host->statusLineText(), "Load a JSFX effect");
@@ -24,7 +24,7 @@ TEST_F(HostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
     EXPECT_EQ(host->statusLineText(), "Loaded: x");
 }
 
-TEST_F(HostLifetimeTest, TimerWarnsAboutInvalidSamplesUntilTheNextLoad)
+TEST_F(EffectHostLifetimeTest, TimerWarnsAboutInvalidSamplesUntilTheNextLoad)
 {
     WatchedHost host;
     ASSERT_TRUE(host.load(requestFor("desc:nan\n@sample\nspl0 = 1e39;\n")));
@@ -50,7 +50,7 @@ TEST_F(HostLifetimeTest, TimerWarnsAboutInvalidSamplesUntilTheNextLoad)
     EXPECT_TRUE(host->warning.isEmpty()) << "no count, no warning";
 }
 
-TEST_F(HostLifetimeTest, TimerDeletesRetiredEffectsOnlyOnceNothingNeedsThem)
+TEST_F(EffectHostLifetimeTest, TimerDeletesRetiredEffectsOnlyOnceNothingNeedsThem)
 {
     WatchedHost host;
     ASSERT_TRUE(host.load(requestFor(constantScript("0", "a"))));
@@ -67,23 +67,27 @@ TEST_F(HostLifetimeTest, TimerDeletesRetiredEffectsOnlyOnceNothingNeedsThem)
     a->gfxFramesRunning().store(0);
     ASSERT_TRUE(pumpUntil([&] { return host.deleted.count(a) == 1; }));
 
-    // The shown effect stays, and so does one whose result is not applied yet.
+    // The shown effect stays, and so does one whose result is not applied yet. (A new effect may take
+    // the address of a deleted one, so deletions are counted from here on.)
     auto unpublished = makeInstance(constantScript("2"));
     auto* c = unpublished.get();
+    const auto deletionsOf = [&](jsfx::Instance* effect) { return host.deleted.count(effect); };
+    const auto bBefore = deletionsOf(b);
+    const auto cBefore = deletionsOf(c);
     host->retireLater(unpublished.release());
     host->retireLater(b);
     host->currentEffect = nullptr;  // b is now only retired and shown
     pumpFor(150);
-    EXPECT_EQ(host.deleted.count(b), 0u);
-    EXPECT_EQ(host.deleted.count(c), 0u);
+    EXPECT_EQ(deletionsOf(b), bBefore);
+    EXPECT_EQ(deletionsOf(c), cBefore);
 
     host.destroy();
-    EXPECT_EQ(host.deleted.count(b), 1u);
-    EXPECT_EQ(host.deleted.count(c), 1u);
+    EXPECT_EQ(deletionsOf(b), bBefore + 1);
+    EXPECT_EQ(deletionsOf(c), cBefore + 1);
     EXPECT_FALSE(host.deletedOffMessageThread);
 }
 
-TEST_F(HostLifetimeTest, ResultArrivingAfterItsHostIsGoneDoesNothing)
+TEST_F(EffectHostLifetimeTest, ResultArrivingAfterItsHostIsGoneDoesNothing)
 {
     WatchedHost host;
     bool called = false;
@@ -100,7 +104,7 @@ TEST_F(HostLifetimeTest, ResultArrivingAfterItsHostIsGoneDoesNothing)
     EXPECT_FALSE(called);
 }
 
-TEST_F(HostLifetimeTest, DestructionWaitsForALoadInProgressAndDeletesItsEffect)
+TEST_F(EffectHostLifetimeTest, DestructionWaitsForALoadInProgressAndDeletesItsEffect)
 {
     WatchedHost host;
     host->submit(requestFor("desc:slow\n@init\nloop(3000, loop(1000, x += 1));\n"));
@@ -118,7 +122,7 @@ TEST_F(HostLifetimeTest, DestructionWaitsForALoadInProgressAndDeletesItsEffect)
     pumpFor(50);
 }
 
-TEST_F(HostLifetimeTest, HostsShareOneImageKeeperWhileAnyExists)
+TEST_F(EffectHostLifetimeTest, HostsShareOneImageKeeperWhileAnyExists)
 {
     std::weak_ptr<velk::NativeImageKeeper> first;
     {
@@ -134,7 +138,7 @@ TEST_F(HostLifetimeTest, HostsShareOneImageKeeperWhileAnyExists)
     EXPECT_NE(third.imageKeeper, nullptr);
 }
 
-TEST_F(HostLifetimeTest, SearchRootsStartWithReapersEffectFolders)
+TEST_F(EffectHostLifetimeTest, SearchRootsStartWithReapersEffectFolders)
 {
     ScratchFolder config;
     const char* previous = std::getenv("XDG_CONFIG_HOME");

@@ -12,7 +12,7 @@ std::string slowScript(const std::string& desc)
     return "desc:" + desc + "\n@init\nloop(2000, loop(1000, x += 1));\n@sample\nspl0 = 1;\n";
 }
 
-class HostRequestTest : public HostTest {
+class EffectHostRequestTest : public HostTest {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ protected:
     std::vector<bool> restoreHeldAtApply;
 };
 
-TEST_F(HostRequestTest, SubmitNumbersRequestsAndKeepsOnlyTheLastWaitingOne)
+TEST_F(EffectHostRequestTest, SubmitNumbersRequestsAndKeepsOnlyTheLastWaitingOne)
 {
     {
         const juce::ScopedLock guard(host->requestLock);  // the compile thread cannot take anything
@@ -58,7 +58,7 @@ TEST_F(HostRequestTest, SubmitNumbersRequestsAndKeepsOnlyTheLastWaitingOne)
     EXPECT_EQ(applied, std::vector<juce::String>{"Loaded: second"});
 }
 
-TEST_F(HostRequestTest, RequestsDuringALoadLeaveOnlyTheLastOneToFollowIt)
+TEST_F(EffectHostRequestTest, RequestsDuringALoadLeaveOnlyTheLastOneToFollowIt)
 {
     std::unique_ptr<juce::ScopedLock> guard;
     submitAndHoldWhileItLoads(requestFor(slowScript("running")), guard);
@@ -71,7 +71,7 @@ TEST_F(HostRequestTest, RequestsDuringALoadLeaveOnlyTheLastOneToFollowIt)
     EXPECT_EQ(applied, (std::vector<juce::String>{"Loaded: running", "Loaded: last"}));
 }
 
-TEST_F(HostRequestTest, RestoreReplacedByAFileLoadIsReleasedByThatLoad)
+TEST_F(EffectHostRequestTest, RestoreReplacedByAFileLoadIsReleasedByThatLoad)
 {
     ScratchFolder folder;
     const auto file = folder.write("fx/Later.jsfx", constantScript("1", "later"));
@@ -87,7 +87,7 @@ TEST_F(HostRequestTest, RestoreReplacedByAFileLoadIsReleasedByThatLoad)
     EXPECT_FALSE(host->pendingRestore.has_value());
 }
 
-TEST_F(HostRequestTest, LoadSubmittedBeforeARestoreDoesNotReleaseIt)
+TEST_F(EffectHostRequestTest, LoadSubmittedBeforeARestoreDoesNotReleaseIt)
 {
     ScriptSnapshot snapshot {bundleOf(constantScript("2", "restored")), serializeBytesFromValues({3.0}), {0.5}};
     std::unique_ptr<juce::ScopedLock> guard;
@@ -106,7 +106,7 @@ TEST_F(HostRequestTest, LoadSubmittedBeforeARestoreDoesNotReleaseIt)
     EXPECT_TRUE(host->noticeFlag);
 }
 
-TEST_F(HostRequestTest, FailedRestoreKeepsTheSnapshot)
+TEST_F(EffectHostRequestTest, FailedRestoreKeepsTheSnapshot)
 {
     host->loadSnapshot({bundleOf("desc:broken\n@sample\nspl0 = ;\n"), {}, {}}, "notice");
     ASSERT_TRUE(pumpUntil([&] { return host->errorFlag; }));
@@ -114,7 +114,7 @@ TEST_F(HostRequestTest, FailedRestoreKeepsTheSnapshot)
     EXPECT_FALSE(host->noticeFlag);
 }
 
-TEST_F(HostRequestTest, PreparationDuringALoadPreparesTheNewEffectAgainWithItsSavedState)
+TEST_F(EffectHostRequestTest, PreparationDuringALoadPreparesTheNewEffectAgainWithItsSavedState)
 {
     auto request = requestFor("desc:state\n@init\nv = 0;\nloop(20000, loop(1000, x += 1));\n"
                               "@serialize\nfile_var(0, v);\n@sample\nspl0 = v + srate;\n");
@@ -130,7 +130,7 @@ TEST_F(HostRequestTest, PreparationDuringALoadPreparesTheNewEffectAgainWithItsSa
     EXPECT_EQ(out[0][0], 96042.0f);
 }
 
-TEST_F(HostRequestTest, SuccessfulLoadBecomesTheMessageThreadsView)
+TEST_F(EffectHostRequestTest, SuccessfulLoadBecomesTheMessageThreadsView)
 {
     auto request = requestFor("desc:view\nslider1:0.5<0,1>A\nslider3:2<0,4>C\n@sample\nspl0 = 1;\n");
     request.sliderValues = std::vector<double>{0.25};
@@ -148,7 +148,7 @@ TEST_F(HostRequestTest, SuccessfulLoadBecomesTheMessageThreadsView)
     EXPECT_TRUE(host->uiEffect->published().load());
 }
 
-TEST_F(HostRequestTest, FailedLoadChangesOnlyTheStatus)
+TEST_F(EffectHostRequestTest, FailedLoadChangesOnlyTheStatus)
 {
     ASSERT_TRUE(host.load(requestFor(constantScript("1", "good"))));
     runBlock(*host, 2, 8);
@@ -168,7 +168,7 @@ TEST_F(HostRequestTest, FailedLoadChangesOnlyTheStatus)
     EXPECT_EQ(runBlock(*host, 2, 8)[0][0], 1.0f);
 }
 
-TEST_F(HostRequestTest, NoticeFlagMarksASuccessfulStatusThatIsNotTheLoadedText)
+TEST_F(EffectHostRequestTest, NoticeFlagMarksASuccessfulStatusThatIsNotTheLoadedText)
 {
     const struct {
         bool english;
@@ -193,7 +193,7 @@ TEST_F(HostRequestTest, NoticeFlagMarksASuccessfulStatusThatIsNotTheLoadedText)
     }
 }
 
-TEST_F(HostRequestTest, ResultWhoseHostIsGoneChangesNothing)
+TEST_F(EffectHostRequestTest, ResultWhoseHostIsGoneChangesNothing)
 {
     LoadResult result;
     result.host = &*host;

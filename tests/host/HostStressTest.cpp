@@ -53,7 +53,7 @@ std::string stressScript(int number)
            "@sample\nspl0 = spl0 * slider1 + 0.001 * count;\nspl1 = -spl0;\n";
 }
 
-TEST(HostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceOnTheMessageThread)
+TEST(EffectHostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceOnTheMessageThread)
 {
     useEnglish(true);
     constexpr int kHandOvers = 1500;

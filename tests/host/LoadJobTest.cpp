@@ -14,7 +14,7 @@ struct LoadOutcome {
     bool error = false;
 };
 
-class LoadJobTest : public HostTest {
+class EffectHostLoadJobTest : public HostTest {
 protected:
     LoadOutcome run(const HostRequest& request)
     {
@@ -36,7 +36,7 @@ protected:
     ScratchFolder scratch;
 };
 
-TEST_F(LoadJobTest, FailuresNameTheEffectAndTheLineInTheUiLanguage)
+TEST_F(EffectHostLoadJobTest, FailuresNameTheEffectAndTheLineInTheUiLanguage)
 {
     const struct {
         bool english;
@@ -62,7 +62,7 @@ TEST_F(LoadJobTest, FailuresNameTheEffectAndTheLineInTheUiLanguage)
     }
 }
 
-TEST_F(LoadJobTest, UnreadableFileGivesTheLoadersMessageWithoutALine)
+TEST_F(EffectHostLoadJobTest, UnreadableFileGivesTheLoadersMessageWithoutALine)
 {
     const auto outcome = runFile(scratch.path() / "Missing.jsfx");
     EXPECT_TRUE(outcome.error);
@@ -72,7 +72,7 @@ TEST_F(LoadJobTest, UnreadableFileGivesTheLoadersMessageWithoutALine)
     EXPECT_TRUE(folder.error);
 }
 
-TEST_F(LoadJobTest, SuccessNamesTheDescriptionOrElseTheFile)
+TEST_F(EffectHostLoadJobTest, SuccessNamesTheDescriptionOrElseTheFile)
 {
     const struct {
         bool english;
@@ -100,7 +100,7 @@ TEST_F(LoadJobTest, SuccessNamesTheDescriptionOrElseTheFile)
     }
 }
 
-TEST_F(LoadJobTest, FileLoadBringsItsImportsFromTheSearchFolders)
+TEST_F(EffectHostLoadJobTest, FileLoadBringsItsImportsFromTheSearchFolders)
 {
     const auto library = scratch.path() / "library";
     scratch.write("library/deep/shared.jsfx-inc", "@init\nshared = 5;\n");
@@ -116,7 +116,7 @@ TEST_F(LoadJobTest, FileLoadBringsItsImportsFromTheSearchFolders)
     EXPECT_TRUE(runFile(main).error);
 }
 
-TEST_F(LoadJobTest, DataFilesAreFoundBesideTheScriptThenInEachSearchFolderAndItsDataFolder)
+TEST_F(EffectHostLoadJobTest, DataFilesAreFoundBesideTheScriptThenInEachSearchFolderAndItsDataFolder)
 {
     scratch.write("Effects/a.txt", "1");
     scratch.write("Data/samples/kick.txt", "2");
@@ -137,7 +137,7 @@ TEST_F(LoadJobTest, DataFilesAreFoundBesideTheScriptThenInEachSearchFolderAndIts
     EXPECT_EQ(outcome.effect->scriptFolder(), scratch.path() / "fx");
 }
 
-TEST_F(LoadJobTest, FileSliderListsTheFirstDataFolderThatHoldsItsFolder)
+TEST_F(EffectHostLoadJobTest, FileSliderListsTheFirstDataFolderThatHoldsItsFolder)
 {
     // Data folders in order: fx, one/Effects, one/Data, two/Effects, two/Data.
     scratch.write("two/Effects/waves/b.txt", "1");
@@ -162,7 +162,7 @@ TEST_F(LoadJobTest, FileSliderListsTheFirstDataFolderThatHoldsItsFolder)
     EXPECT_EQ(outcome.effect->getSliderValue(1), 1.0) << "the default file b.txt";
 }
 
-TEST_F(LoadJobTest, InitialValuesSetOnlyDefinedSliders)
+TEST_F(EffectHostLoadJobTest, InitialValuesSetOnlyDefinedSliders)
 {
     auto request = requestFor("desc:v\nslider1:0<0,10>A\nslider3:0<0,10>C\n@sample\n");
     request.sliderValues = std::vector<double>{4.0, 9.0, 6.0};
@@ -177,7 +177,7 @@ TEST_F(LoadJobTest, InitialValuesSetOnlyDefinedSliders)
     EXPECT_FALSE(run(request).error);
 }
 
-TEST_F(LoadJobTest, EffectIsPreparedForTheCurrentFormatAndGetsItsSavedState)
+TEST_F(EffectHostLoadJobTest, EffectIsPreparedForTheCurrentFormatAndGetsItsSavedState)
 {
     host->prepare(32000.0, 64, 1);
     auto request = requestFor("desc:s\n@init\nv = 1;\n@serialize\nfile_var(0, v);\n@sample\nspl0 = srate + v;\n");
@@ -191,7 +191,7 @@ TEST_F(LoadJobTest, EffectIsPreparedForTheCurrentFormatAndGetsItsSavedState)
     EXPECT_EQ(sample, 32005.0f);
 }
 
-TEST(TranslateEelError, SpanishReplacesTheFourPhrasesEverywhere)
+TEST(EffectHostTranslateEelError, SpanishReplacesTheFourPhrasesEverywhere)
 {
     useEnglish(false);
     const struct {

@@ -68,10 +68,10 @@ std::string_view upToFirstZero(std::string_view text)
 // The number the digits spell, saturated at cap.
 int digitsValue(std::string_view digits, int cap)
 {
-    int value = 0;
+    std::int64_t value = 0;
     for (char d : digits)
-        value = std::min(cap, value * 10 + (d - '0'));
-    return value;
+        value = std::min<std::int64_t>(cap, value * 10 + (d - '0'));
+    return static_cast<int>(value);
 }
 
 // One conversion specification as read from the format.
@@ -180,7 +180,8 @@ std::size_t writePaddedText(std::string_view text, const Specification& spec, ch
     std::size_t written = 0;
     const auto put = [&](const char* bytes, std::size_t count) {
         count = std::min(count, capacity - written);
-        std::memcpy(out + written, bytes, count);
+        if (count > 0)
+            std::memcpy(out + written, bytes, count);
         written += count;
     };
     const auto pad = [&](std::size_t count) {
@@ -273,7 +274,8 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
             const std::string_view text = source.stringText(value);
             if (rules.rawBareString && spec.bare()) {
                 const std::size_t count = std::min(text.size(), room);
-                std::memcpy(at, text.data(), count);
+                if (count > 0)
+                    std::memcpy(at, text.data(), count);
                 out += count;
                 buffer[out] = 0;
             } else {

@@ -6,6 +6,7 @@
 #include "jsfx/StringFunctions.h"
 
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace jsfx::testing {
@@ -233,6 +234,35 @@ TEST(CharTypes, LetterAndUnsignedMarkerMayComeInEitherOrder)
     EXPECT_EQ(parseCharType(code("x")).size, 1);
     EXPECT_EQ(parseCharType(0).size, 1);
     EXPECT_EQ(parseCharType(code("zzd")).kind, CharType::Double);  // only the low 16 bits count
+}
+
+} // namespace
+} // namespace jsfx::testing
+
+namespace jsfx::testing {
+namespace {
+
+// The audio thread and a gfx frame run one instance's code at the same time; the string lock keeps
+// every function's view of a string whole.
+TEST_F(StringFunctions, TwoThreadsShareTheStringsSafely)
+{
+    const std::string code =
+        "loop(3000, #s = \"abc\"; strcat(#s, \"def\"); sprintf(#t, \"%s-%d\", #s, 5); "
+        "match(\"%s-%d\", #t, #u, v); str_insert(#s, \"x\", 1); str_delsub(#s, 0, 2); str_setlen(#s, 0));";
+    eel::Code* first = instance->vm().compile(code);
+    eel::Code* second = instance->vm().compile(code);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::thread other([&] { instance->vm().execute(second); });
+    instance->vm().execute(first);
+    other.join();
+    instance->vm().freeCode(first);
+    instance->vm().freeCode(second);
+
+    const std::string t = textOf("#t");
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t.substr(t.size() - 2), "-5");
+    EXPECT_LE(t.size(), 10u);
 }
 
 } // namespace

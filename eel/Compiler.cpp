@@ -679,13 +679,15 @@ private:
         const Operand v = gen(rhs, nullptr, true);
         Operand result = v;
         if (op != Op::None) {
-            release(v);
+            // v stays held until the operation has read it, so the temporary for the target's old value
+            // cannot take its place.
             result = temp();
             PendingInsn load{OpCode::LoadRef};
             load.d = result;
             load.p = p;
             emit(load);
             emitOp(binaryOpCode(op), result, result, v);
+            release(v);
         }
         PendingInsn store{OpCode::StoreRef};
         store.a = result;

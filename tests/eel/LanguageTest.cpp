@@ -27,6 +27,10 @@ TEST_P(Values, Evaluate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<ValueCase>{
+    // compound assignment to memory whose right side also reads memory
+    {"x = 0; h = 100; x[1] = 11; h[2] = 102; x[1] += h[2]; y = x[1];", 113},
+    {"x = 0; h = 100; x[1] = 11; h[2] = 102; x[1] -= h[2] * 2; y = x[1];", -193},
+    {"x = 0; h = 100; x[1] = 3; h[2] = 5; y = (x[1] *= h[2] + h[2]);", 30},
     // operators and numbers
     {"y = 7 % 0;", 0},
     {"y = 1/0 > 1e300;", 1},

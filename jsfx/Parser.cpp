@@ -19,6 +19,8 @@ bool isCSpace(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -50,9 +52,7 @@ long long readExponent(std::string_view text) {
 // For a number that from_chars found out of range: true when it is too large, false when it is
 // too small. Works from the position of the first significant digit and the exponent.
 bool overflows(std::string_view number, bool hex) {
-    auto isMantissaDigit = [hex](char c) {
-        return isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-    };
+    auto isMantissaDigit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
     const char exponentMark = hex ? 'p' : 'e';
     long long magnitude = 0;
     bool found = false;
@@ -138,9 +138,15 @@ double parseLeadingDouble(std::string_view text) {
         hex = true;
         rest.remove_prefix(2);
     }
-    // from_chars takes a minus sign of its own; strtod reads none after a sign or a "0x".
+    // Without a number strtod gives plain 0 and drops the sign; after "0x" the 0 itself was read.
+    const double signedZero = negative ? -0.0 : 0.0;
+    const double noNumber = hex ? signedZero : 0.0;
+    // from_chars takes a minus sign of its own; strtod reads none after a sign or a "0x". Nor does
+    // strtod read "inf" or "nan" after a "0x", which from_chars would.
     if (!rest.empty() && (rest.front() == '-' || rest.front() == '+'))
-        return negative ? -0.0 : 0.0;
+        return noNumber;
+    if (hex && !rest.empty() && !isHexDigit(rest.front()) && rest.front() != '.')
+        return noNumber;
     double value = 0.0;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, format);
@@ -148,7 +154,7 @@ double parseLeadingDouble(std::string_view text) {
         const std::string_view number(rest.data(), std::size_t(end - rest.data()));
         value = overflows(number, hex) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (error != std::errc()) {
-        value = 0.0;  // no number; a bare "0x" reads as the 0 before the x
+        return noNumber;  // a bare "0x" reads as the 0 before the x
     }
     return negative ? -value : value;
 }

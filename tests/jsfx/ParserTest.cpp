@@ -61,6 +61,21 @@ TEST(TextHelpers, LeadingDoubleReadsLikeStrtodWithADecimalPoint) {
     EXPECT_TRUE(std::isnan(parseLeadingDouble("nan")));
 }
 
+// strtod reads the sign only as part of a number: without one it gives plain 0, and after "0x"
+// only the 0 counts unless hex digits follow.
+TEST(TextHelpers, LeadingDoubleWithoutANumberGivesPositiveZero) {
+    const std::pair<const char*, double> cases[] = {
+        {"-", 0.0},      {"-x", 0.0},     {"--1", 0.0},     {" -.", 0.0},     {"+-1", 0.0},
+        {"-0x", -0.0},   {"-0x-1", -0.0}, {"-0xg", -0.0},   {"0xinf", 0.0},   {"-0xinf", -0.0},
+        {"0XNaN", 0.0},  {"0x.p1", 0.0},  {"-0x.8", -0.5},  {"-0", -0.0},
+    };
+    for (const auto& [text, expected] : cases) {
+        const double value = parseLeadingDouble(text);
+        EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+}
+
 TEST(TextHelpers, LeadingDoubleIgnoresTheProcessLocale) {
     const char* const german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (german == nullptr)

@@ -23,6 +23,12 @@ std::string base64(const std::string& bytes)
 
 std::string fromBase64(const juce::String& text)
 {
+    // JUCE allocates whatever byte count the text starts with; a damaged count must not get there.
+    const int dot = text.indexOfChar('.');
+    const auto count = text.substring(0, dot);
+    if (dot < 1 || !count.containsOnly("0123456789") || count.length() > 12
+        || count.getLargeIntValue() > (juce::int64) (text.length() - dot - 1) * 6 / 8)
+        return {};
     juce::MemoryBlock block;
     if (!block.fromBase64Encoding(text))
         return {};

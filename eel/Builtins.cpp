@@ -148,8 +148,11 @@ double memMultiplySum(void* ctx, int, double* const* args) {
     if (a < 0) return 0;
     const double b = *args[1];
     double sum = 0;
-    if (b < 0 && b > -3.5) {
-        const int mode = static_cast<int>(-b + 0.5);
+    // -1, -2 and -3 select a sum over a alone; any other value is the second buffer.
+    int mode = 0;
+    for (int k = 1; k <= 3; ++k)
+        if (opEq(b, -k) != 0.0) mode = k;
+    if (mode != 0) {
         for (std::int64_t i = 0; i < n && a + i < store.size(); ++i) {
             const double v = store.read(a + i);
             sum += mode == 1 ? v * v : mode == 2 ? std::fabs(v) : v;

@@ -287,7 +287,8 @@ private:
         if (auto full = namespaced(*s, lower)) return Operand::address(vm_.variable(*full));
         if (contains(s->def->locals, lower)) return Operand::address(localSlot(s->def, lower));
         if (contains(s->def->statics, lower)) return Operand::address(staticSlot(s->def, lower));
-        if (s->def->hasGlobalsClause && !listedGlobal(s->def, lower))
+        // _global.* and regNN are shared by every script, whatever the function lists.
+        if (s->def->hasGlobalsClause && !listedGlobal(s->def, lower) && !isProcessWideName(lower))
             return Operand::address(localSlot(s->def, lower));
         return Operand::address(vm_.variable(name));
     }
@@ -840,9 +841,12 @@ private:
         const std::size_t dot = lower.rfind('.');
         if (dot != std::string::npos && dot + 1 < lower.size()) {
             const std::string fname = lower.substr(dot + 1);
+            // "this..f" splits into "this." and "f"; the prefix keeps both dots so it climbs a level.
+            std::string prefix = lower.substr(0, dot);
+            if (!prefix.empty() && prefix.back() == '.') prefix += '.';
             const UserLookup method = findUser(fname, argCount, user);
             if (method == UserLookup::Found)
-                return inlineCall(n, user, callNamespace(lower.substr(0, dot)), hint, need, refOut);
+                return inlineCall(n, user, callNamespace(prefix), hint, need, refOut);
             if (method == UserLookup::DefinedLater) return failDefinedLater(n, fname);
         }
         return fail(n, "unknown function '" + std::string(n->name) + "'");

@@ -172,7 +172,18 @@ void Vm::freeCode(Code* code) {
     if (!code) return;
     auto& codes = impl_->codes;
     auto it = std::find_if(codes.begin(), codes.end(), [code](const auto& c) { return c.get() == code; });
-    if (it != codes.end()) codes.erase(it);
+    if (it == codes.end()) return;
+    // Functions that die with the code take their statics along, so a later definition that happens
+    // to reuse a freed definition's address starts from zero. Kept (common) functions stay alive.
+    const auto& tree = (*it)->tree;
+    if (tree && tree.use_count() == 1) {
+        auto& statics = impl_->statics;
+        for (const auto& def : tree->functions) {
+            auto s = statics.lower_bound({def.get(), std::string()});
+            while (s != statics.end() && s->first.first == def.get()) s = statics.erase(s);
+        }
+    }
+    codes.erase(it);
 }
 
 }  // namespace eel

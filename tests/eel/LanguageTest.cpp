@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     {"function k(a) ( 1 ); function k(a b) ( 2 ); y = k(1) * 100 + k(1, 2) * 10 + k();", 122},
     {"function f(a b) ( a * 10 + b ); x = 1; y = f(x, x = 5);", 15},
     {"function f() ( 0[0] ); 0[0] = 7; y = f();", 7},
+    // this..f() calls f in the parent namespace, as this..x names the parent's x
+    {"function g() ( this.v = 5 ); function f() ( this..g() ); a.b.f(); y = a.v * 10 + a.b.v;", 50},
+    {"function g() ( this.v = 5 ); function f() ( this..g() ); a.f(); y = g.v * 100 + v * 10 + a.v;", 50},
+    // process-wide names stay shared inside a function whose global() list leaves them out
+    {"function f() global() ( _global.audit_q = 4; reg17 = 3; ); f(); y = _global.audit_q * 10 + reg17;", 43},
+    {"function f() globals(x) ( _GLOBAL.audit_r = 2; ); f(); y = _global.audit_r;", 2},
+    // mem_multiply_sum: only -1, -2, -3 are special; a second buffer just below 0 is slot 0
+    {"0[0] = 2; 1[0] = 3; 5[0] = 4; 6[0] = 5; y = mem_multiply_sum(5, -0.000001, 2);", 23},
+    {"0[0] = 2; 1[0] = 3; 5[0] = 4; 6[0] = 5; y = mem_multiply_sum(5, 0.5 - 1, 2);", 23},
+    {"5[0] = 4; 6[0] = -5; y = mem_multiply_sum(5, -3, 2) * 10000 + mem_multiply_sum(5, -2, 2) * 100 + "
+     "mem_multiply_sum(5, -1, 2);", -10000 + 900 + 41},
 }));
 
 struct ErrorCase {
@@ -188,6 +199,19 @@ TEST(Compile, StaticsAreSharedAcrossSections) {
     s.vm.execute(a);
     s.vm.execute(b);
     EXPECT_EQ(s.get("b"), 2);
+}
+
+TEST(Compile, StaticsOfARecompiledFunctionStartAtZeroAfterTheOldCodeIsFreed) {
+    // Statics live in the Vm, so freeing a Code must take its functions' statics with it; a new
+    // definition must never inherit the value of one that is gone.
+    Script s;
+    for (int round = 0; round < 8; ++round) {
+        eel::Code* c = s.vm.compile("function cnt() static(n) ( n += 1 ); y = cnt();");
+        ASSERT_NE(c, nullptr) << s.vm.lastError();
+        s.vm.execute(c);
+        EXPECT_EQ(s.get("y"), 1) << "round " << round;
+        s.vm.freeCode(c);
+    }
 }
 
 TEST(Strings, NamedStringAssignmentCopiesAndAppends) {

@@ -70,7 +70,8 @@ void VelkAudioProcessor::timerCallback()
     if (receiverConflict && !stemBusHasReceiver())
         updateReceiverRole();
 
-    const int latency = host.latencySamples.load();
+    // The host takes the latency as a count of samples: a script's negative pdc_delay is none.
+    const int latency = std::max(0, host.latencySamples.load());
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 

@@ -285,3 +285,60 @@ TEST_F(ProcessorTest, BypassBeforeAnyEffectRampsTheDrySignalIn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessorTest, DenormalNumbersAreKeptOutOfTheBlock)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, "desc:tiny\nslider1:a=0<0,1,1>A\n@sample\nspl0 = 1e-39; spl1 = 1e-300 * 1e-10 * 1e30;\n"));
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 5), 0.0f); // 1e-39 is below the smallest normal float
+    EXPECT_EQ(buffer.getSample(1, 5), 0.0f); // the double denormal was flushed before the multiplication
+}
+
+class LatencyListener : public juce::AudioProcessorListener {
+public:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        latencyChanges += details.latencyChanged ? 1 : 0;
+    }
+    int latencyChanges = 0;
+};
+
+TEST_F(ProcessorTest, OnlyALatencyChangeIsReported)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    ASSERT_TRUE(load(p, "desc:late\nslider1:d=0<-100,100,1>D\n@slider\npdc_delay = d + 13;\n"));
+    LatencyListener listener;
+    p.addListener(&listener);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 3; ++block) {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(350); // several timer periods
+        if (block == 0)
+            EXPECT_EQ(p.getLatencySamples(), 7); // the saved slider value is -6
+    }
+    EXPECT_EQ(listener.latencyChanges, 1);
+
+    // A negative latency is no latency.
+    p.params[0]->setValueNotifyingHost(0.0f); // -100
+    for (int block = 0; block < 2; ++block) {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
+    }
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(listener.latencyChanges, 2);
+    p.removeListener(&listener);
+}
+
+} // namespace

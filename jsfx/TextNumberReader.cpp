@@ -161,6 +161,11 @@ std::vector<double> readTextNumbers(std::string_view text)
         double value = 0.0;
         const std::size_t used = convertNumber(text.substr(position), value);
         if (used == 0) {
+            // A conversion starting anywhere in the run of white space here skips to the run's
+            // end and fails there just the same: step past the run and that byte at once, so a
+            // file padded with megabytes of blanks reads in linear time.
+            while (position < text.size() && isSpace(text[position]))
+                ++position;
             ++position;
             continue;
         }

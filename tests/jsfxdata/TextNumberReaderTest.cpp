@@ -73,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"subnormal kept", "4.9406564584124654e-324", {std::numeric_limits<double>::denorm_min()}},
         TextCase{"largest finite", "1.7976931348623157e308", {std::numeric_limits<double>::max()}},
         TextCase{"many digits that cancel the exponent", "0." + zeros(399) + "1e400 1" + zeros(400) + "e-400", {1, 1}},
-        TextCase{"zeros before the point do not overflow", zeros(500) + "1e-1", {0.1}}),
+        TextCase{"zeros before the point do not overflow", zeros(500) + "1e-1", {0.1}},
+        // Each run is stepped over once, not once per byte: a padded file of some megabytes
+        // must not stall the load.
+        TextCase{"long runs of white space", std::string(1 << 20, ' ') + "7" + std::string(1 << 20, '\n') + "-8" +
+                     std::string(1 << 20, '\t'), {7, -8}},
+        TextCase{"long run of white space before garbage", std::string(1 << 20, ' ') + "x 9", {9}}),
     [](const ::testing::TestParamInfo<TextCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -141,9 +141,13 @@ void Host::run()
         result.alive = alive;
         result.sequence = request->sequence;
 
-        std::unique_ptr<jsfx::Instance> effect;
         try {
-            effect = loadJob(*request, result.bundle, result.fileLists, result.status, result.error);
+            if (auto effect = loadJob(*request, result.bundle, result.fileLists, result.status, result.error)) {
+                result.script = static_cast<const jsfx::Script&>(effect->script());
+                jsfx::Instance* handedOver = effect.get();
+                publish(std::move(effect), *request, generationAtStart, result.sliderValues);
+                result.effect = handedOver;
+            }
         } catch (const std::exception& failure) {
             result.error = true;
             result.status = pickText("Error al cargar: ", "Error loading: ")
@@ -153,15 +157,13 @@ void Host::run()
             result.status = pickText("Error al cargar el efecto", "Error loading the effect");
         }
 
-        if (effect != nullptr) {
-            result.script = static_cast<const jsfx::Script&>(effect->script());
-            result.effect = effect.get();
-            publish(std::move(effect), *request, generationAtStart, result.sliderValues);
-        } else {
-            // What a failed load filled in is not part of its answer.
+        if (result.effect == nullptr) {
+            // What a failed load filled in is not part of its answer; an effect it created is gone.
             result.error = true;
             result.bundle = {};
             result.fileLists = {};
+            result.script.reset();
+            result.sliderValues = {};
         }
 
         postResult(std::move(result));

@@ -180,7 +180,10 @@ void StemBus::mixInto(float* const* channels, std::int32_t frames, std::int64_t 
         smallestLatency = std::min(smallestLatency, latency);
         anyMixed = true;
     }
-    latencySpread.store(anyMixed ? largestLatency - smallestLatency : 0, std::memory_order_relaxed);
+    // Latencies come from scripts; their difference may not fit 32 bits.
+    const std::int64_t spread = anyMixed ? std::int64_t { largestLatency } - smallestLatency : 0;
+    latencySpread.store(static_cast<std::int32_t>(std::min<std::int64_t>(spread, std::numeric_limits<std::int32_t>::max())),
+                        std::memory_order_relaxed);
 }
 
 // ---- readers ------------------------------------------------------------------------------------------

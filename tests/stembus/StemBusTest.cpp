@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -356,6 +357,11 @@ TEST_F(StemBusTest, LatencySpreadCoversTheSlotsMixedInTheLastMixOnly)
 
     out.mix(*bus);
     EXPECT_EQ(bus->latencySpread.load(), 0) << "no slot contributed";
+
+    ASSERT_TRUE(SenderBlock(64, 1.0f).writeTo(*bus, a, -1, -2000000000));
+    ASSERT_TRUE(SenderBlock(64, 1.0f).writeTo(*bus, b, -1, 2000000000));
+    out.mix(*bus);
+    EXPECT_EQ(bus->latencySpread.load(), std::numeric_limits<std::int32_t>::max()) << "a spread too large to count";
 }
 
 }  // namespace

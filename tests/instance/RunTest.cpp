@@ -228,6 +228,26 @@ TEST(Sliders, ValuesSetFromOutsideRunSliderOnceBeforeTheNextBlock)
     EXPECT_EQ(variable(*instance, "sliders"), 2.0);
 }
 
+// A value set from outside and a change made during @gfx are two reasons to run @slider: the first
+// is served by the next block, the second by the block after it.
+TEST(Sliders, OutsideValueAndGfxChangeEachRunSliderOnce)
+{
+    InstancePtr instance = makeInstance(kCountingScript);
+    ASSERT_TRUE(instance);
+    instance->prepare(48000, 64, 2);
+    instance->inGfx() = true;
+    instance->markSliderChanged(instance->sliderVariable(1));
+    instance->inGfx() = false;
+    instance->setSliderValue(1, 2.0);
+
+    AudioBlock block(2, 4);
+    const double expectedRuns[] = {2, 3, 3};
+    for (double runs : expectedRuns) {
+        run(*instance, block);
+        EXPECT_EQ(variable(*instance, "sliders"), runs);
+    }
+}
+
 TEST(Sliders, NumbersOutsideTheRangeAreIgnored)
 {
     InstancePtr instance = makeInstance(kCountingScript);

@@ -84,6 +84,7 @@ TEST(EffectHostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceO
     };
     std::vector<Event> events;
     bool deletedOffMessageThread = false;
+    bool deletedWhileDrawing = false;
 
     auto host = std::make_unique<Host>();
     int applied = 0;
@@ -93,6 +94,8 @@ TEST(EffectHostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceO
     };
     host->onEffectDeleted = [&](jsfx::Instance* effect) {
         events.push_back({false, effect});
+        if (effect->gfxFramesRunning().load() != 0)
+            deletedWhileDrawing = true;
         if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
             deletedOffMessageThread = true;
     };
@@ -164,7 +167,14 @@ TEST(EffectHostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceO
         double value = 0.0;
         for (int i = 0; i < 2; ++i)
             host->takeScriptChange(i, value);
+
+        // Now and then a gfx frame of the shown effect spans a turn of the message loop.
+        jsfx::Instance* drawing = random() % 3 == 0 ? host->uiEffect : nullptr;
+        if (drawing != nullptr)
+            drawing->gfxFramesRunning().fetch_add(1);
         pumpFor(1);
+        if (drawing != nullptr)
+            drawing->gfxFramesRunning().fetch_sub(1);
     }
     stop.store(true);
     audio.join();
@@ -184,6 +194,7 @@ TEST(EffectHostStressTest, AudioThreadNeverAllocatesAndEveryEffectIsDeletedOnceO
     pumpFor(50);
 
     EXPECT_FALSE(deletedOffMessageThread);
+    EXPECT_FALSE(deletedWhileDrawing);
     std::set<jsfx::Instance*> live;
     int deletions = 0;
     for (const auto& event : events) {

@@ -905,12 +905,9 @@ private:
             Node* arg = n->kids[i];
             Node* plain = arg;
             while (plain->kind == NodeKind::Sequence && plain->kids.size() == 1) plain = plain->kids[0];
-            const bool place = plain->kind == NodeKind::Index || plain->kind == NodeKind::GlobalIndex ||
-                               (plain->kind == NodeKind::Call && callReturnsReference(plain));
-            if (place) {
+            if (isPlace(plain)) {
                 const int p = pointer();
-                if (plain == arg) genRefInto(arg, p);
-                else genRefInto(arg, p);
+                genRefInto(arg, p);
                 PendingInsn set{OpCode::SetArgRef};
                 set.args = first;
                 set.n = i;
@@ -930,6 +927,20 @@ private:
         }
         return first;
     }
+
+    // Arguments that reach a by-reference callee as the place they name rather than as a value copy.
+    // Plain variables need no help: their operand already is their address.
+    bool isPlace(Node* n) {
+        switch (n->kind) {
+            case NodeKind::Index:
+            case NodeKind::GlobalIndex: return true;
+            case NodeKind::Call: return callReturnsReference(n);
+            case NodeKind::Conditional:
+                return isPlaceOrVariable(n->kids[1]) && (!n->kids[2] || isPlaceOrVariable(n->kids[2]));
+            default: return false;
+        }
+    }
+    bool isPlaceOrVariable(Node* n) { return n->kind == NodeKind::Variable || isPlace(n); }
 
     bool callReturnsReference(Node* call) {
         const std::string lower = toLower(call->name);

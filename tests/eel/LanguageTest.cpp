@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     // process-wide names stay shared inside a function whose global() list leaves them out
     {"function f() global() ( _global.audit_q = 4; reg17 = 3; ); f(); y = _global.audit_q * 10 + reg17;", 43},
     {"function f() globals(x) ( _GLOBAL.audit_r = 2; ); f(); y = _global.audit_r;", 2},
+    // a conditional naming places hands the chosen place to functions that write their arguments
+    {"c = 1; stack_push(5); stack_pop(c ? a : b); y = a * 10 + b;", 50},
+    {"c = 0; 0[0] = 7; x = 3; mem_get_values(0, c ? a : x[1]); y = 4[0] * 10 + a;", 70},
+    {"c = 0; stack_push(5); stack_pop(c ? a : b); y = a * 10 + b;", 5},
+    {"a = 2; y = min(1 ? a : b, 5);", 2},
     // mem_multiply_sum: only -1, -2, -3 are special; a second buffer just below 0 is slot 0
     {"0[0] = 2; 1[0] = 3; 5[0] = 4; 6[0] = 5; y = mem_multiply_sum(5, -0.000001, 2);", 23},
     {"0[0] = 2; 1[0] = 3; 5[0] = 4; 6[0] = 5; y = mem_multiply_sum(5, 0.5 - 1, 2);", 23},

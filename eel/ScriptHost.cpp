@@ -48,8 +48,9 @@ struct ScriptHost::Impl {
         const std::int64_t i = truncated(value + 0.5);
         if (i >= 0 && i < kUserStrings) return &userStrings[i];
         auto in = [i](std::vector<std::string>& list, double base) -> std::string* {
-            const std::int64_t k = i - static_cast<std::int64_t>(base);
-            return k >= 0 && k < static_cast<std::int64_t>(list.size()) ? &list[static_cast<std::size_t>(k)] : nullptr;
+            const auto first = static_cast<std::int64_t>(base);
+            if (i < first || i - first >= static_cast<std::int64_t>(list.size())) return nullptr;
+            return &list[static_cast<std::size_t>(i - first)];
         };
         if (std::string* s = in(unnamed, kUnnamedBase)) return s;
         if (std::string* s = in(named, kNamedBase)) return s;
@@ -142,10 +143,11 @@ double substr(void* c, double dest, double src, double offset, const double* len
     const std::int64_t len = static_cast<std::int64_t>(s->size());
     std::int64_t off = truncated(offset);
     if (off < 0) off = std::max<std::int64_t>(0, len + off);
+    if (off > len) off = len;
     std::int64_t count = len - off;
     if (length) {
         const std::int64_t l = truncated(*length);
-        count = l < 0 ? count + l : std::min(count, l);
+        count = l < 0 ? (l < -count ? 0 : count + l) : std::min(count, l);
     }
     if (count <= 0 || off >= len) {
         d->clear();

@@ -74,6 +74,10 @@ TEST(Robustness, HostileValuesReadAndWriteNowhere) {
     EXPECT_EQ(s.y("x = 0/0; x[0] = 1; (1/0)[0] = 2; (-1/0)[0] = 3; gmem[x] = 4; gmem[-5] = 5; y = gmem[-5] + x[0];"), 0);
     EXPECT_EQ(s.y("memcpy(0, 8388600, 1e12); memset(0/0, 1, 1/0); y = mem_get_values(-1, a, b) + a + b;"), 0);
     EXPECT_EQ(s.y("stack_peek(1e300) = 5; stack_peek(-1); y = stack_peek(0/0);"), 0);
+    // numbers far outside every string range name no string
+    EXPECT_EQ(s.y("y = strlen(-1e300) + strlen(1e300) + strlen(-9.2e18) + strcmp(-1e300, \"\") + 1;"), 0);
+    EXPECT_EQ(s.y("#a = \"z\"; strcpy_substr(#a, \"x\", 1e300, -1e300); strcpy_substr(#b, \"xy\", 0, -1e300); "
+                  "y = strlen(#a) + strlen(#b);"), 0);
 }
 
 }  // namespace

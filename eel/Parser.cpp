@@ -249,56 +249,48 @@ private:
 
     // Binary levels, loosest first. Every level is left-associative.
     static constexpr int kLevels = 9;
-    static bool binaryOp(int level, Tok k, Op& op) {
-        switch (level) {
-            case 0:
-                if (k == Tok::AndAnd) return op = Op::And, true;
-                if (k == Tok::OrOr) return op = Op::Or, true;
-                return false;
-            case 1:
-                switch (k) {
-                    case Tok::Eq: op = Op::Eq; return true;
-                    case Tok::Ne: op = Op::Ne; return true;
-                    case Tok::ExactEq: op = Op::ExactEq; return true;
-                    case Tok::ExactNe: op = Op::ExactNe; return true;
-                    case Tok::Lt: op = Op::Lt; return true;
-                    case Tok::Gt: op = Op::Gt; return true;
-                    case Tok::Le: op = Op::Le; return true;
-                    case Tok::Ge: op = Op::Ge; return true;
-                    default: return false;
-                }
-            case 2:
-                if (k == Tok::Pipe) return op = Op::BitOr, true;
-                if (k == Tok::Amp) return op = Op::BitAnd, true;
-                if (k == Tok::Tilde) return op = Op::BitXor, true;
-                return false;
-            case 3: return k == Tok::Plus ? (op = Op::Add, true) : false;
-            case 4: return k == Tok::Minus ? (op = Op::Sub, true) : false;
-            case 5: return k == Tok::Star ? (op = Op::Mul, true) : false;
-            case 6: return k == Tok::Slash ? (op = Op::Div, true) : false;
-            case 7:
-                if (k == Tok::Percent) return op = Op::Mod, true;
-                if (k == Tok::Shl) return op = Op::Shl, true;
-                if (k == Tok::Shr) return op = Op::Shr, true;
-                return false;
-            case 8: return k == Tok::Caret ? (op = Op::Pow, true) : false;
+    static bool binaryOp(Tok k, int& level, Op& op) {
+        switch (k) {
+            case Tok::AndAnd: level = 0; op = Op::And; return true;
+            case Tok::OrOr: level = 0; op = Op::Or; return true;
+            case Tok::Eq: level = 1; op = Op::Eq; return true;
+            case Tok::Ne: level = 1; op = Op::Ne; return true;
+            case Tok::ExactEq: level = 1; op = Op::ExactEq; return true;
+            case Tok::ExactNe: level = 1; op = Op::ExactNe; return true;
+            case Tok::Lt: level = 1; op = Op::Lt; return true;
+            case Tok::Gt: level = 1; op = Op::Gt; return true;
+            case Tok::Le: level = 1; op = Op::Le; return true;
+            case Tok::Ge: level = 1; op = Op::Ge; return true;
+            case Tok::Pipe: level = 2; op = Op::BitOr; return true;
+            case Tok::Amp: level = 2; op = Op::BitAnd; return true;
+            case Tok::Tilde: level = 2; op = Op::BitXor; return true;
+            case Tok::Plus: level = 3; op = Op::Add; return true;
+            case Tok::Minus: level = 4; op = Op::Sub; return true;
+            case Tok::Star: level = 5; op = Op::Mul; return true;
+            case Tok::Slash: level = 6; op = Op::Div; return true;
+            case Tok::Percent: level = 7; op = Op::Mod; return true;
+            case Tok::Shl: level = 7; op = Op::Shl; return true;
+            case Tok::Shr: level = 7; op = Op::Shr; return true;
+            case Tok::Caret: level = 8; op = Op::Pow; return true;
+            default: return false;
         }
-        return false;
     }
 
-    Node* parseBinary(int level) {
-        if (level == kLevels) return parseUnary();
+    // Operators of minLevel and tighter. One frame per precedence step actually taken (not one per
+    // level), so each pair of parentheses costs only a few frames of stack.
+    Node* parseBinary(int minLevel) {
         DepthGuard guard(*this);
         if (!guard.ok) return nullptr;
-        Node* lhs = parseBinary(level + 1);
+        Node* lhs = parseUnary();
         if (!lhs) return nullptr;
+        int level;
         Op op;
         int chain = 0;
-        while (binaryOp(level, cur().kind, op)) {
+        while (binaryOp(cur().kind, level, op) && level >= minLevel) {
             if (++chain + depth_ > kMaxNesting * 4) return fail("expression too long", false);
             const int line = cur().line;
             advance();
-            Node* rhs = parseBinary(level + 1);
+            Node* rhs = level + 1 < kLevels ? parseBinary(level + 1) : parseUnary();
             if (!rhs) return nullptr;
             Node* n = tree_.make(op == Op::And || op == Op::Or ? NodeKind::Logical : NodeKind::Binary, line);
             n->op = op;

@@ -26,6 +26,14 @@ TEST(Robustness, DeepNestingIsACompileErrorNotAStackOverflow) {
     }
 }
 
+TEST(Robustness, ScriptsMayNestSeveralDozenLevels) {
+    // Hand-written and generated scripts nest blocks, conditions and sums well past thirty levels.
+    Script s;
+    EXPECT_EQ(s.y("y = " + repeat("(1 + ", 60) + "1" + repeat(")", 60) + ";"), 61);
+    EXPECT_EQ(s.y("x = 2; y = " + repeat("x > 1 ? (", 60) + "7" + repeat(")", 60) + ";"), 7);
+    EXPECT_EQ(s.y("y = " + repeat("-(", 60) + "3" + repeat(")", 60) + ";"), 3);
+}
+
 TEST(Robustness, LongFlatExpressionsCompileOrFailCleanly) {
     Script s;
     const std::string sum = "y = 1" + repeat(" + 1", 1000) + ";";

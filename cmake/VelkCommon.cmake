@@ -57,7 +57,7 @@ function(velk_add_gtest name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES
-            FAIL_REGULAR_EXPRESSION "JUCE Assertion failure;Leaked objects detected"
+            FAIL_REGULAR_EXPRESSION "JUCE Assertion failure|Leaked objects detected"
             LABELS "${name}")
 endfunction()
 

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #  1. the Release build with the plug-in, its tools and all unit and end-to-end tests;
 #  2. the JUCE-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#  3. the libFuzzer targets (clang), each for a short bounded run;
-#  4. the threaded engine tests under ThreadSanitizer.
+#  3. the threaded engine tests under ThreadSanitizer;
+#  4. the libFuzzer targets (clang), each for a short bounded run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -25,13 +25,6 @@ cmake --build "$asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 900
 
-step "Fuzz targets"
-fuzz="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WITH_JUCE=OFF \
-    -DVELK_FUZZ=ON -DVELK_BENCH=OFF >/dev/null
-cmake --build "$fuzz" -j "$jobs"
-ctest --test-dir "$fuzz" -j "$jobs" --output-on-failure --timeout 900 -R 'fuzz'
-
 step "ThreadSanitizer: the effect engine, the stem bus and the scripts' shared state"
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_BENCH=OFF >/dev/null
@@ -44,3 +37,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$tsan/tests/strings/jsfx_strings_tests" --gtest_brief=1
 "$tsan/tests/instance/jsfx_instance_tests" --gtest_brief=1
 echo "ThreadSanitizer: all passed"
+
+step "Fuzz targets"
+fuzz="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WITH_JUCE=OFF \
+    -DVELK_FUZZ=ON -DVELK_BENCH=OFF >/dev/null
+cmake --build "$fuzz" -j "$jobs"
+ctest --test-dir "$fuzz" -j "$jobs" --output-on-failure --timeout 900 -R 'fuzz'

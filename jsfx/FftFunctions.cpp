@@ -74,6 +74,25 @@ double* checkedRun(eel::Memory& memory, double startArgument, std::int64_t lengt
     return run && available >= length ? run : nullptr;
 }
 
+// The run a transform of `size` points works on: valuesPerPoint values per point from start. No values
+// when the size gives no transform, the tables are missing or the run is not a checked run.
+struct TransformRun {
+    double* values = nullptr;
+    int log2 = -1;
+};
+
+TransformRun transformRun(eel::Memory& memory, double start, double size, int minLog2, int maxLog2,
+                          int valuesPerPoint)
+{
+    const int log2 = transformLog2(size, minLog2, maxLog2);
+    if (log2 < 0 || !fftTablesReady())
+        return {};
+    double* values = checkedRun(memory, start, std::int64_t(valuesPerPoint) << log2);
+    if (!values)
+        return {};
+    return {values, log2};
+}
+
 // The MDCT tables of 2^log2 values; the first use of a size builds them under the host mutex.
 const velk::fft::MdctContext* mdctContext(int log2)
 {
@@ -86,57 +105,17 @@ const velk::fft::MdctContext* mdctContext(int log2)
 
 eel::Memory& memoryOf(void* context) { return *static_cast<eel::Memory*>(context); }
 
-double* fftFunction(void* context, int, double* const* args)
+// The script function for one direction of a transform: (start, size), returns a reference to start.
+template <void (*transform)(eel::Memory&, double, double, FftDirection), FftDirection direction>
+double* transformFunction(void* context, int, double* const* args)
 {
-    runComplexFft(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
-    return args[0];
-}
-
-double* ifftFunction(void* context, int, double* const* args)
-{
-    runComplexFft(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
-    return args[0];
-}
-
-double* fftRealFunction(void* context, int, double* const* args)
-{
-    runRealFft(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
-    return args[0];
-}
-
-double* ifftRealFunction(void* context, int, double* const* args)
-{
-    runRealFft(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
-    return args[0];
-}
-
-double* fftPermuteFunction(void* context, int, double* const* args)
-{
-    permuteFftData(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
-    return args[0];
-}
-
-double* fftInversePermuteFunction(void* context, int, double* const* args)
-{
-    permuteFftData(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
+    transform(memoryOf(context), *args[0], *args[1], direction);
     return args[0];
 }
 
 double* convolveFunction(void* context, int, double* const* args)
 {
     convolveComplex(memoryOf(context), *args[0], *args[1], *args[2]);
-    return args[0];
-}
-
-double* mdctFunction(void* context, int, double* const* args)
-{
-    runMdct(memoryOf(context), *args[0], *args[1], FftDirection::Forward);
-    return args[0];
-}
-
-double* imdctFunction(void* context, int, double* const* args)
-{
-    runMdct(memoryOf(context), *args[0], *args[1], FftDirection::Inverse);
     return args[0];
 }
 
@@ -153,14 +132,14 @@ void registerFftFunctions()
     };
     const Entry entries[] = {
         {"convolve_c", 3, convolveFunction},
-        {"fft", 2, fftFunction},
-        {"ifft", 2, ifftFunction},
-        {"fft_real", 2, fftRealFunction},
-        {"ifft_real", 2, ifftRealFunction},
-        {"fft_permute", 2, fftPermuteFunction},
-        {"fft_ipermute", 2, fftInversePermuteFunction},
-        {"mdct", 2, mdctFunction},
-        {"imdct", 2, imdctFunction},
+        {"fft", 2, transformFunction<runComplexFft, FftDirection::Forward>},
+        {"ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>},
+        {"fft_real", 2, transformFunction<runRealFft, FftDirection::Forward>},
+        {"ifft_real", 2, transformFunction<runRealFft, FftDirection::Inverse>},
+        {"fft_permute", 2, transformFunction<permuteFftData, FftDirection::Forward>},
+        {"fft_ipermute", 2, transformFunction<permuteFftData, FftDirection::Inverse>},
+        {"mdct", 2, transformFunction<runMdct, FftDirection::Forward>},
+        {"imdct", 2, transformFunction<runMdct, FftDirection::Inverse>},
     };
     eel::FunctionTable& table = eel::globalFunctions();
     for (const Entry& entry : entries) {
@@ -175,44 +154,35 @@ void registerFftFunctions()
 
 void runComplexFft(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const int log2 = transformLog2(size, kMinComplexLog2, velk::fft::kMaxLog2Size);
-    if (log2 < 0 || !fftTablesReady())
-        return;
-    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
-    if (!run)
+    const TransformRun run = transformRun(memory, start, size, kMinComplexLog2, velk::fft::kMaxLog2Size, 2);
+    if (!run.values)
         return;
     if (direction == FftDirection::Forward)
-        velk::fft::forwardComplex(run, log2);
+        velk::fft::forwardComplex(run.values, run.log2);
     else
-        velk::fft::inverseComplex(run, log2);
+        velk::fft::inverseComplex(run.values, run.log2);
 }
 
 void runRealFft(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const int log2 = transformLog2(size, kMinComplexLog2, velk::fft::kMaxLog2Size);
-    if (log2 < 0 || !fftTablesReady())
-        return;
-    double* run = checkedRun(memory, start, std::int64_t(1) << log2);
-    if (!run)
+    const TransformRun run = transformRun(memory, start, size, kMinComplexLog2, velk::fft::kMaxLog2Size, 1);
+    if (!run.values)
         return;
     if (direction == FftDirection::Forward)
-        velk::fft::forwardReal(run, log2);
+        velk::fft::forwardReal(run.values, run.log2);
     else
-        velk::fft::inverseReal(run, log2);
+        velk::fft::inverseReal(run.values, run.log2);
 }
 
 void permuteFftData(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const int log2 = transformLog2(size, kMinPermuteLog2, velk::fft::kMaxLog2Size);
-    if (log2 < 0 || !fftTablesReady())
-        return;
-    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
-    if (!run)
+    const TransformRun run = transformRun(memory, start, size, kMinPermuteLog2, velk::fft::kMaxLog2Size, 2);
+    if (!run.values)
         return;
     if (direction == FftDirection::Forward)
-        velk::fft::permute(run, log2);
+        velk::fft::permute(run.values, run.log2);
     else
-        velk::fft::inversePermute(run, log2);
+        velk::fft::inversePermute(run.values, run.log2);
 }
 
 void convolveComplex(eel::Memory& memory, double dest, double src, double size)
@@ -233,20 +203,18 @@ void convolveComplex(eel::Memory& memory, double dest, double src, double size)
 
 void runMdct(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const int log2 = transformLog2(size, velk::fft::kMinMdctLog2Size, velk::fft::kMaxMdctLog2Size);
-    if (log2 < 0 || !fftTablesReady())
-        return;
     // The checked run is 2N values, twice what the transform touches: the rule scripts were written for.
-    double* run = checkedRun(memory, start, std::int64_t(2) << log2);
-    if (!run)
+    const TransformRun run = transformRun(memory, start, size, velk::fft::kMinMdctLog2Size,
+                                          velk::fft::kMaxMdctLog2Size, 2);
+    if (!run.values)
         return;
-    const velk::fft::MdctContext* context = mdctContext(log2);
+    const velk::fft::MdctContext* context = mdctContext(run.log2);
     if (!context)
         return;
     if (direction == FftDirection::Forward)
-        velk::fft::mdct(*context, run);
+        velk::fft::mdct(*context, run.values);
     else
-        velk::fft::imdct(*context, run);
+        velk::fft::imdct(*context, run.values);
 }
 
 } // namespace jsfx

@@ -2,6 +2,7 @@
 
 #include "jsfx/Instance.h"
 #include "jsfx/Parser.h"
+#include "jsfx/ScriptIntegers.h"
 #include "jsfx/StringContext.h"
 
 #include <algorithm>
@@ -35,28 +36,6 @@ bool isNameCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
            c == '#';
-}
-
-std::int32_t truncateToInt32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<std::int32_t>(value);
-}
-
-std::int64_t truncateToInt64(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<std::int64_t>(value);
 }
 
 std::string_view upToFirstZero(std::string_view text)

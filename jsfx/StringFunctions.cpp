@@ -4,6 +4,7 @@
 #include "jsfx/Format.h"
 #include "jsfx/Instance.h"
 #include "jsfx/Match.h"
+#include "jsfx/ScriptIntegers.h"
 #include "jsfx/StringContext.h"
 
 #include <algorithm>
@@ -23,29 +24,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 StringContext* tableOf(void* context)
 {
     return context ? static_cast<Instance*>(context)->stringContext() : nullptr;
-}
-
-// Counts and positions: truncated toward zero; NaN reads 0 and values beyond the range saturate.
-std::int64_t truncated(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483648LL;
-    return static_cast<std::int64_t>(value);
-}
-
-std::int64_t truncated64(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<std::int64_t>(value);
 }
 
 // A source's bytes: the whole string when it came with its object, else up to the first zero.
@@ -78,7 +56,7 @@ double copyString(void* context, double dest, double src, const double* maxlen)
 
     std::int64_t limit = -1;
     if (maxlen && *maxlen >= 0)
-        limit = truncated(*maxlen);
+        limit = truncateToInt32(*maxlen);
     if (source.object == target) {
         if (limit >= 0 && limit < static_cast<std::int64_t>(target->size()))
             target->resize(static_cast<std::size_t>(limit));
@@ -102,7 +80,7 @@ double appendString(void* context, double dest, double src, const double* maxlen
     if (!target || !source.text || tooLongToGrow(*target))
         return dest;
 
-    const std::int64_t n = (maxlen && *maxlen > 0) ? truncated(*maxlen) : 0;
+    const std::int64_t n = (maxlen && *maxlen > 0) ? truncateToInt32(*maxlen) : 0;
     std::string_view bytes = sourceBytes(source);
     if (n >= 1)
         bytes = bytes.substr(0, static_cast<std::size_t>(n));
@@ -161,8 +139,8 @@ double compareStrings(void* context, double a, double b, std::int64_t limit, boo
 
 double fStrcmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], -1, false); }
 double fStricmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], -1, true); }
-double fStrncmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], truncated(a[2]), false); }
-double fStrnicmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], truncated(a[2]), true); }
+double fStrncmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], truncateToInt32(a[2]), false); }
+double fStrnicmp(void* c, const double* a) { return compareStrings(c, a[0], a[1], truncateToInt32(a[2]), true); }
 
 // ---- length and pieces ---------------------------------------------------------------------------------
 
@@ -182,7 +160,7 @@ double fStrSetlen(void* c, const double* a)
         return a[0];
     Lock lock(table->lock());
     if (ScriptString* s = table->resolve(a[0], true, true).object) {
-        const std::int64_t length = std::clamp<std::int64_t>(truncated(a[1]), 0, kMaxGrowableStringLength);
+        const std::int64_t length = std::clamp<std::int64_t>(truncateToInt32(a[1]), 0, kMaxGrowableStringLength);
         s->resize(static_cast<std::size_t>(length), ' ');
     }
     return a[0];
@@ -210,12 +188,12 @@ double copySubstring(void* context, double dest, double src, double offset, cons
 
     const std::string_view bytes = sourceBytes(source);
     const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-    std::int64_t off = truncated(offset);
+    std::int64_t off = truncateToInt32(offset);
     if (off < 0)
         off = std::max<std::int64_t>(0, size + off);
     std::int64_t count = size - off;
     if (length) {
-        const std::int64_t l = truncated(*length);
+        const std::int64_t l = truncateToInt32(*length);
         count = l < 0 ? count + l : std::min(count, l);
     }
     if (count <= 0 || off >= size) {
@@ -251,7 +229,7 @@ double fStrInsert(void* c, const double* a)
         copy.assign(bytes);
         bytes = copy;
     }
-    std::int64_t p = truncated(a[2]);
+    std::int64_t p = truncateToInt32(a[2]);
     if (p < 0) {  // the first -p bytes of the source are left out
         bytes = bytes.substr(std::min(static_cast<std::size_t>(-p), bytes.size()));
         p = 0;
@@ -270,8 +248,8 @@ double fStrDelsub(void* c, const double* a)
         return a[0];
     Lock lock(table->lock());
     if (ScriptString* s = table->resolve(a[0], true, true).object) {
-        const std::int64_t p = truncated(a[1]);
-        std::int64_t n = truncated(a[2]);
+        const std::int64_t p = truncateToInt32(a[1]);
+        std::int64_t n = truncateToInt32(a[2]);
         if (p < 0)
             n += p;
         deleteBytes(*s, std::max<std::int64_t>(p, 0), n);
@@ -284,7 +262,7 @@ double fStrDelsub(void* c, const double* a)
 // The position pos names in a string of length size: counted from the end when pos is negative.
 std::int64_t positionIn(double pos, std::int64_t size)
 {
-    std::int64_t p = truncated(pos);
+    std::int64_t p = truncateToInt32(pos);
     if (pos < 0)
         p += size;
     return p;
@@ -350,7 +328,7 @@ void setBytes(void* c, const double* a, const unsigned char* bytes, int count)
 
 double fStrSetchar(void* c, const double* a)
 {
-    const unsigned char byte = static_cast<unsigned char>(truncated(a[2]) & 0xFF);
+    const unsigned char byte = static_cast<unsigned char>(truncateToInt32(a[2]) & 0xFF);
     setBytes(c, a, &byte, 1);
     return a[0];
 }
@@ -462,7 +440,7 @@ void addVariadic(const char* name, int minimum, eel::ReferenceCallee callee)
 
 CharType parseCharType(double typeValue)
 {
-    const std::uint32_t code = static_cast<std::uint32_t>(truncated64(typeValue)) & 0xFFFF;
+    const std::uint32_t code = static_cast<std::uint32_t>(truncateToInt64(typeValue)) & 0xFFFF;
     const char first = static_cast<char>(code >> 8);
     const char last = static_cast<char>(code & 0xFF);
     CharType type;
@@ -512,9 +490,9 @@ int encodeCharValue(const CharType& type, double value, unsigned char* bytes)
     }
     case CharType::Integer:
         if (type.size == 4 && type.isUnsigned)
-            bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncated64(value)));
+            bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncateToInt64(value)));
         else
-            bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(truncated(value)));
+            bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(truncateToInt32(value)));
         break;
     }
     for (int i = 0; i < type.size; ++i) {

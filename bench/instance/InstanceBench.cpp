@@ -13,6 +13,7 @@
 #include "jsfx/EffectLoader.h"
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
+#include "tests/support/CorpusListing.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -157,28 +157,6 @@ BENCHMARK(BM_FootprintAfterTouchingMemory)->Iterations(20);
 
 // ---- corpus ----
 
-std::vector<std::string> corpusScripts()
-{
-    std::vector<std::string> scripts;
-    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream row(line);
-        for (std::string column; std::getline(row, column, '\t');)
-            columns.push_back(column);
-        if (columns.size() < 4)
-            continue;
-        std::string folder = columns[0];
-        const std::size_t slash = folder.find('/');
-        if (slash != std::string::npos)
-            folder.replace(slash, 1, "__");
-        scripts.push_back(folder + "/" + columns[3]);
-    }
-    return scripts;
-}
-
 // Loaded once each and kept for the program's life, so every benchmark only renders.
 std::vector<InstancePtr>& corpusInstances()
 {
@@ -190,12 +168,8 @@ void registerCorpusBenchmarks()
 {
     if (!fs::exists(kCorpus / "MANIFEST.tsv"))
         return;
-    PathList roots;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus))
-        if (entry.is_directory())
-            roots.push_back(entry.path());
-    std::sort(roots.begin(), roots.end());
-    for (const std::string& name : corpusScripts()) {
+    const PathList roots = velk::testing::corpusSearchFolders(kCorpus);
+    for (const std::string& name : velk::testing::corpusScriptNames(kCorpus)) {
         EffectLoadRequest request;
         request.file = kCorpus / name;
         request.searchFolders = roots;

@@ -5,6 +5,7 @@
 #include "jsfx/EffectLoader.h"
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
+#include "tests/support/CorpusListing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 namespace jsfx {
 namespace {
@@ -26,39 +26,6 @@ const fs::path kExpectedFailures = fs::path(VELK_SOURCE_DIR) / "tests/corpus_run
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSeconds = 2;
-
-// Corpus scripts as "folder/path" names, from the manifest.
-std::vector<std::string> corpusScripts()
-{
-    std::vector<std::string> scripts;
-    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream row(line);
-        for (std::string column; std::getline(row, column, '\t');)
-            columns.push_back(column);
-        if (columns.size() < 4)
-            continue;
-        std::string folder = columns[0];
-        const std::size_t slash = folder.find('/');
-        if (slash != std::string::npos)
-            folder.replace(slash, 1, "__");
-        scripts.push_back(folder + "/" + columns[3]);
-    }
-    return scripts;
-}
-
-PathList searchFolders()
-{
-    PathList folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus))
-        if (entry.is_directory())
-            folders.push_back(entry.path());
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
 
 // The corpus keeps data files in folders named "Data" below its repositories.
 PathList dataFolders()
@@ -112,7 +79,7 @@ TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
     const fs::path file = kCorpus / name;
 
     // Effects the loader or the merge reject are the parser's list, not this one.
-    const PathList roots = searchFolders();
+    const PathList roots = velk::testing::corpusSearchFolders(kCorpus);
     ParseResult<SourceBundle> bundle = loadSourceBundle(file, roots);
     if (!bundle || !buildScript(bundle.value()))
         GTEST_SKIP() << "does not load";
@@ -161,14 +128,14 @@ TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
     RecordProperty("invalid_samples", std::to_string(invalid));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRender, ::testing::ValuesIn(corpusScripts()), testName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRender, ::testing::ValuesIn(velk::testing::corpusScriptNames(kCorpus)), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRender);
 
 TEST(CorpusRenderList, EveryListedScriptExists)
 {
     if (!fs::exists(kCorpus / "MANIFEST.tsv"))
         GTEST_SKIP() << "no corpus at " << kCorpus;
-    const std::vector<std::string> scripts = corpusScripts();
+    const std::vector<std::string> scripts = velk::testing::corpusScriptNames(kCorpus);
     for (const auto& [name, failure] : expectedFailures())
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), name), scripts.end()) << name;
 }

@@ -5,6 +5,7 @@
 #include "jsfx/Parser.h"
 #include "jsfx/Preprocessor.h"
 #include "jsfx/SourceLoader.h"
+#include "tests/support/CorpusListing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace jsfx {
 namespace {
@@ -29,33 +29,9 @@ struct CorpusScript {
 
 std::vector<CorpusScript> corpusScripts() {
     std::vector<CorpusScript> scripts;
-    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream row(line);
-        for (std::string column; std::getline(row, column, '\t');)
-            columns.push_back(column);
-        if (columns.size() < 4)
-            continue;
-        std::string folder = columns[0];
-        const std::size_t slash = folder.find('/');
-        if (slash != std::string::npos)
-            folder.replace(slash, 1, "__");
-        const std::string name = folder + "/" + columns[3];
+    for (const std::string& name : velk::testing::corpusScriptNames(kCorpus))
         scripts.push_back({name, kCorpus / name});
-    }
     return scripts;
-}
-
-std::vector<fs::path> corpusSearchFolders() {
-    std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus))
-        if (entry.is_directory())
-            folders.push_back(entry.path());
-    std::sort(folders.begin(), folders.end());
-    return folders;
 }
 
 std::map<std::string, std::string> expectedFailures() {
@@ -148,7 +124,7 @@ TEST(Corpus, EveryScriptLoadsAndMergesExceptTheListedOnes) {
 
     const std::vector<CorpusScript> scripts = corpusScripts();
     ASSERT_GT(scripts.size(), 100u);
-    const std::vector<fs::path> searchFolders = corpusSearchFolders();
+    const std::vector<fs::path> searchFolders = velk::testing::corpusSearchFolders(kCorpus);
 
     std::map<std::string, std::string> failures;
     for (const CorpusScript& script : scripts) {

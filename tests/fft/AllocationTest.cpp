@@ -1,45 +1,16 @@
 // Once a size has been used, no transform allocates: the script functions run them on the audio thread.
 #include "fft/Fft.h"
 
+#include "tests/support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include <vector>
 
 namespace velk::fft {
 namespace {
 
-// Counts the allocations made while it lives.
-class AllocationCounter {
-public:
-    AllocationCounter()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCounter() { counting = false; }
-    int count() const { return allocations.load(); }
-};
+using velk::testing::AllocationCounter;
 
 TEST(Allocation, NoCallAllocatesAfterASizesFirstUse)
 {

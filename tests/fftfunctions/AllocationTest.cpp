@@ -3,28 +3,7 @@
 
 #include "tests/fftfunctions/ScriptMemory.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tests/support/AllocationCounter.h"
 
 namespace jsfx::testing {
 namespace {
@@ -48,11 +27,13 @@ TEST_F(Allocation, NoCallAllocatesAfterASizesFirstUse)
     ASSERT_NE(code, nullptr) << vm.lastError();
     vm.execute(code);  // first use: memory blocks and MDCT tables
 
-    allocations = 0;
-    counting = true;
-    vm.execute(code);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    int allocations = 0;
+    {
+        velk::testing::AllocationCounter counter;
+        vm.execute(code);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
     vm.freeCode(code);
 }
 

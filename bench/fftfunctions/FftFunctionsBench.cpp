@@ -2,14 +2,13 @@
 // code against the same transform called directly, in one run. After the benchmarks the program prints each
 // script call's time relative to the direct call of the same size (1.0 = no cost for the argument checks
 // and the call). On a busy machine run with --benchmark_repetitions=9 so the ratios use medians.
+#include "bench/support/RatioReporter.h"
 #include "eel/Eel.h"
 #include "fft/Fft.h"
 #include "jsfx/ScriptApi.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,9 +41,10 @@ private:
     eel::Code* code_ = nullptr;
 };
 
-void scriptFft(benchmark::State& state)
+// Runs one script call over and over.
+void runScript(benchmark::State& state, const std::string& code)
 {
-    ScriptRunner runner("fft(0, " + std::to_string(state.range(0)) + ")");
+    ScriptRunner runner(code);
     if (!runner.ok()) {
         state.SkipWithError("script does not compile");
         return;
@@ -54,6 +54,8 @@ void scriptFft(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+void scriptFft(benchmark::State& state) { runScript(state, "fft(0, " + std::to_string(state.range(0)) + ")"); }
 
 void directFft(benchmark::State& state)
 {
@@ -73,18 +75,7 @@ void directFft(benchmark::State& state)
     }
 }
 
-void scriptMdct(benchmark::State& state)
-{
-    ScriptRunner runner("mdct(0, " + std::to_string(state.range(0)) + ")");
-    if (!runner.ok()) {
-        state.SkipWithError("script does not compile");
-        return;
-    }
-    for (auto _ : state) {
-        runner.run();
-        benchmark::ClobberMemory();
-    }
-}
+void scriptMdct(benchmark::State& state) { runScript(state, "mdct(0, " + std::to_string(state.range(0)) + ")"); }
 
 void directMdct(benchmark::State& state)
 {
@@ -111,15 +102,7 @@ void directMdct(benchmark::State& state)
 
 void scriptConvolve(benchmark::State& state)
 {
-    ScriptRunner runner("convolve_c(0, 32768, " + std::to_string(state.range(0)) + ")");
-    if (!runner.ok()) {
-        state.SkipWithError("script does not compile");
-        return;
-    }
-    for (auto _ : state) {
-        runner.run();
-        benchmark::ClobberMemory();
-    }
+    runScript(state, "convolve_c(0, 32768, " + std::to_string(state.range(0)) + ")");
 }
 
 void directConvolve(benchmark::State& state)
@@ -142,58 +125,31 @@ BENCHMARK(scriptMdct)->Arg(64)->Arg(1024);
 BENCHMARK(directConvolve)->Arg(8)->Arg(512);
 BENCHMARK(scriptConvolve)->Arg(8)->Arg(512);
 
-// Prints the usual table, then each script call's time relative to the direct call of the same size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration)
-                times_[name] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, time] : medians_)
-            times_[name] = time;
-        const struct {
-            const char* script;
-            const char* direct;
-            const char* sizes[2];
-        } pairs[] = {
-            {"scriptFft", "directFft", {"16", "1024"}},
-            {"scriptMdct", "directMdct", {"64", "1024"}},
-            {"scriptConvolve", "directConvolve", {"8", "512"}},
-        };
-        for (const auto& pair : pairs) {
-            for (const char* size : pair.sizes) {
-                const auto script = times_.find(std::string(pair.script) + "/" + size);
-                const auto direct = times_.find(std::string(pair.direct) + "/" + size);
-                if (script != times_.end() && direct != times_.end() && direct->second > 0)
-                    std::printf("%s/%s vs direct: %.2fx the time\n", pair.script, size, script->second / direct->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, double> medians_;
-};
+// Each script call against the direct call of the same size.
+std::vector<velk::bench::Ratio> ratiosToDirect()
+{
+    const struct {
+        const char* script;
+        const char* direct;
+        const char* sizes[2];
+    } pairs[] = {
+        {"scriptFft", "directFft", {"16", "1024"}},
+        {"scriptMdct", "directMdct", {"64", "1024"}},
+        {"scriptConvolve", "directConvolve", {"8", "512"}},
+    };
+    std::vector<velk::bench::Ratio> ratios;
+    for (const auto& pair : pairs)
+        for (const char* size : pair.sizes)
+            ratios.push_back({std::string(pair.script) + "/" + size, std::string(pair.direct) + "/" + size});
+    return ratios;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velk::bench::RatioReporter reporter("direct", ratiosToDirect());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -268,7 +268,10 @@ std::int64_t positionIn(double pos, std::int64_t size)
     return p;
 }
 
-double fStrGetchar(void* c, const double* a)
+// The value decode reads from the `width` bytes at position a[1] of string a[0]; 0 unless they all lie
+// inside it.
+template <typename Decode>
+double getBytes(void* c, const double* a, std::int64_t width, Decode decode)
 {
     StringContext* table = tableOf(c);
     if (!table)
@@ -279,26 +282,20 @@ double fStrGetchar(void* c, const double* a)
         return 0.0;
     const std::string_view bytes = sourceBytes(s);
     const std::int64_t p = positionIn(a[1], static_cast<std::int64_t>(bytes.size()));
-    if (p < 0 || p >= static_cast<std::int64_t>(bytes.size()))
+    if (p < 0 || p + width > static_cast<std::int64_t>(bytes.size()))
         return 0.0;
-    return static_cast<unsigned char>(bytes[static_cast<std::size_t>(p)]);
+    return decode(reinterpret_cast<const unsigned char*>(bytes.data()) + p);
+}
+
+double fStrGetchar(void* c, const double* a)
+{
+    return getBytes(c, a, 1, [](const unsigned char* at) { return static_cast<double>(*at); });
 }
 
 double fStrGetcharTyped(void* c, const double* a)
 {
-    StringContext* table = tableOf(c);
-    if (!table)
-        return 0.0;
-    Lock lock(table->lock());
-    const ResolvedString s = table->resolve(a[0], true, false);
-    if (!s.text)
-        return 0.0;
-    const std::string_view bytes = sourceBytes(s);
-    const std::int64_t p = positionIn(a[1], static_cast<std::int64_t>(bytes.size()));
     const CharType type = parseCharType(a[2]);
-    if (p < 0 || p + type.size > static_cast<std::int64_t>(bytes.size()))
-        return 0.0;
-    return decodeCharValue(type, reinterpret_cast<const unsigned char*>(bytes.data()) + p);
+    return getBytes(c, a, type.size, [&type](const unsigned char* at) { return decodeCharValue(type, at); });
 }
 
 void setBytes(void* c, const double* a, const unsigned char* bytes, int count)

@@ -1,6 +1,7 @@
 #include "jsfx/AtomicFunctions.h"
 
 #include "eel/Eel.h"
+#include "jsfx/FunctionSpecs.h"
 
 #include <atomic>
 #include <cmath>
@@ -88,26 +89,16 @@ double atomicGet(const double& value)
 
 void registerAtomicFunctions()
 {
-    struct Entry {
-        const char* name;
-        int argCount;
-        eel::ReferenceCallee callee;
-    };
-    const Entry entries[] = {
-        {"atomic_setifequal", 3, setIfEqualFunction},
-        {"atomic_exch", 2, exchangeFunction},
-        {"atomic_add", 2, addFunction},
-        {"atomic_set", 2, setFunction},
-        {"atomic_get", 1, getFunction},
+    const eel::FunctionSpec specs[] = {
+        exactlyReferences("atomic_setifequal", 3, setIfEqualFunction),
+        exactlyReferences("atomic_exch", 2, exchangeFunction),
+        exactlyReferences("atomic_add", 2, addFunction),
+        exactlyReferences("atomic_set", 2, setFunction),
+        exactlyReferences("atomic_get", 1, getFunction),
     };
     eel::FunctionTable& table = eel::globalFunctions();
-    for (const Entry& entry : entries) {
-        eel::FunctionSpec spec;
-        spec.name = entry.name;
-        spec.argCount = entry.argCount;
-        spec.byReference = entry.callee;
+    for (const eel::FunctionSpec& spec : specs)
         table.add(spec);
-    }
 }
 
 } // namespace jsfx

@@ -2,6 +2,7 @@
 
 #include "eel/Eel.h"
 #include "fft/Fft.h"
+#include "jsfx/FunctionSpecs.h"
 #include "jsfx/ScriptApi.h"
 
 #include <atomic>
@@ -125,31 +126,21 @@ bool prepareFftTables() { return fftTablesReady(); }
 
 void registerFftFunctions()
 {
-    struct Entry {
-        const char* name;
-        int argCount;
-        eel::ReferenceResultCallee callee;
-    };
-    const Entry entries[] = {
-        {"convolve_c", 3, convolveFunction},
-        {"fft", 2, transformFunction<runComplexFft, FftDirection::Forward>},
-        {"ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>},
-        {"fft_real", 2, transformFunction<runRealFft, FftDirection::Forward>},
-        {"ifft_real", 2, transformFunction<runRealFft, FftDirection::Inverse>},
-        {"fft_permute", 2, transformFunction<permuteFftData, FftDirection::Forward>},
-        {"fft_ipermute", 2, transformFunction<permuteFftData, FftDirection::Inverse>},
-        {"mdct", 2, transformFunction<runMdct, FftDirection::Forward>},
-        {"imdct", 2, transformFunction<runMdct, FftDirection::Inverse>},
+    constexpr eel::ContextKind memory = eel::ContextKind::VmMemory;
+    const eel::FunctionSpec specs[] = {
+        returningReference("convolve_c", 3, convolveFunction, memory),
+        returningReference("fft", 2, transformFunction<runComplexFft, FftDirection::Forward>, memory),
+        returningReference("ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>, memory),
+        returningReference("fft_real", 2, transformFunction<runRealFft, FftDirection::Forward>, memory),
+        returningReference("ifft_real", 2, transformFunction<runRealFft, FftDirection::Inverse>, memory),
+        returningReference("fft_permute", 2, transformFunction<permuteFftData, FftDirection::Forward>, memory),
+        returningReference("fft_ipermute", 2, transformFunction<permuteFftData, FftDirection::Inverse>, memory),
+        returningReference("mdct", 2, transformFunction<runMdct, FftDirection::Forward>, memory),
+        returningReference("imdct", 2, transformFunction<runMdct, FftDirection::Inverse>, memory),
     };
     eel::FunctionTable& table = eel::globalFunctions();
-    for (const Entry& entry : entries) {
-        eel::FunctionSpec spec;
-        spec.name = entry.name;
-        spec.argCount = entry.argCount;
-        spec.context = eel::ContextKind::VmMemory;
-        spec.returnsReference = entry.callee;
+    for (const eel::FunctionSpec& spec : specs)
         table.add(spec);
-    }
 }
 
 void runComplexFft(eel::Memory& memory, double start, double size, FftDirection direction)

@@ -2,6 +2,7 @@
 // host answers with a constant (MIDI, pin mapping, host placement).
 
 #include "jsfx/FileFunctions.h"
+#include "jsfx/FunctionSpecs.h"
 #include "jsfx/Instance.h"
 #include "jsfx/ScriptApi.h"
 
@@ -101,66 +102,29 @@ double fileRiffFunction(void* context, int, double* const* args)
 
 double fileTextFunction(void* context, const double* args) { return fileText(instanceOf(context), args[0]); }
 
-eel::FunctionSpec atLeast(const char* name, int count, eel::ReferenceCallee callee)
-{
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.rule = eel::ArgRule::AtLeast;
-    spec.argCount = count;
-    spec.byReference = callee;
-    return spec;
-}
-
-eel::FunctionSpec exactlyValues(const char* name, int count, eel::ValueCallee callee)
-{
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = count;
-    spec.byValue = callee;
-    return spec;
-}
-
-eel::FunctionSpec exactlyReferences(const char* name, int count, eel::ReferenceCallee callee)
-{
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = count;
-    spec.byReference = callee;
-    return spec;
-}
-
-eel::FunctionSpec variableOf(const char* name, eel::ReferenceResultCallee callee)
-{
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = 1;
-    spec.returnsReference = callee;
-    return spec;
-}
-
 } // namespace
 
 void registerHostFunctions()
 {
     eel::FunctionTable& table = eel::globalFunctions();
     const eel::FunctionSpec specs[] = {
-        atLeast("time", 0, timeNow),
-        atLeast("time_precise", 0, timePrecise),
-        atLeast("sliderchange", 1, sliderChange),
-        atLeast("slider_automate", 1, sliderChange),
-        atLeast("slider_show", 1, sliderShow),
-        atLeast("slider_next_chg", 1, sliderNextChange),
-        variableOf("slider", sliderByNumber),
-        variableOf("spl", splByNumber),
+        atLeastReferences("time", 0, timeNow),
+        atLeastReferences("time_precise", 0, timePrecise),
+        atLeastReferences("sliderchange", 1, sliderChange),
+        atLeastReferences("slider_automate", 1, sliderChange),
+        atLeastReferences("slider_show", 1, sliderShow),
+        atLeastReferences("slider_next_chg", 1, sliderNextChange),
+        returningReference("slider", 1, sliderByNumber),
+        returningReference("spl", 1, splByNumber),
         exactlyReferences("file_var", 2, fileVarFunction),
         exactlyValues("file_mem", 3, fileMemFunction),
         exactlyValues("file_avail", 1, fileAvailFunction),
-        atLeast("file_open", 1, fileOpenFunction),
+        atLeastReferences("file_open", 1, fileOpenFunction),
         exactlyValues("file_close", 1, fileCloseFunction),
         exactlyValues("file_rewind", 1, fileRewindFunction),
         exactlyReferences("file_riff", 3, fileRiffFunction),
         exactlyValues("file_text", 1, fileTextFunction),
-        atLeast("file_string", 2, answerZero),
+        atLeastReferences("file_string", 2, answerZero),
     };
     for (const eel::FunctionSpec& spec : specs)
         table.add(spec);
@@ -170,7 +134,7 @@ void registerHostFunctions()
                              "midisyx", "get_host_numchan", "set_host_numchan", "get_pin_mapping",
                              "set_pin_mapping", "get_pinmapper_flags", "set_pinmapper_flags",
                              "get_host_placement", "export_buffer_to_project"})
-        table.add(atLeast(name, 0, answerZero));
+        table.add(atLeastReferences(name, 0, answerZero));
 }
 
 } // namespace jsfx

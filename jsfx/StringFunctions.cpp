@@ -2,6 +2,7 @@
 
 #include "eel/Eel.h"
 #include "jsfx/Format.h"
+#include "jsfx/FunctionSpecs.h"
 #include "jsfx/Instance.h"
 #include "jsfx/Match.h"
 #include "jsfx/ScriptIntegers.h"
@@ -413,22 +414,12 @@ double fMatchi(void* c, int count, double* const* a) { return matchStrings(c, co
 
 void addByValue(const char* name, int argCount, eel::ValueCallee callee)
 {
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.rule = eel::ArgRule::Exactly;
-    spec.argCount = argCount;
-    spec.byValue = callee;
-    eel::globalFunctions().add(spec);
+    eel::globalFunctions().add(exactlyValues(name, argCount, callee));
 }
 
 void addVariadic(const char* name, int minimum, eel::ReferenceCallee callee)
 {
-    eel::FunctionSpec spec;
-    spec.name = name;
-    spec.rule = eel::ArgRule::AtLeast;
-    spec.argCount = minimum;
-    spec.byReference = callee;
-    eel::globalFunctions().add(spec);
+    eel::globalFunctions().add(atLeastReferences(name, minimum, callee));
 }
 
 } // namespace

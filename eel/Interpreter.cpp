@@ -70,6 +70,9 @@ double execute(VmState* vmState, Program* prog, const void* const** labelsOut) {
         &&L_AddrOf, &&L_LoadRef, &&L_StoreRef, &&L_SetArgRef, &&L_Math1, &&L_Math2, &&L_CallValues, &&L_CallRefs,
         &&L_CallRefResult, &&L_LoopStart, &&L_LoopNext, &&L_WhileStart, &&L_WhileNext, &&L_End};
     static_assert(sizeof labels / sizeof *labels == static_cast<int>(OpCode::Count_));
+#else
+    const void* const* const labels = nullptr;
+#endif
     if (labelsOut) {
         *labelsOut = labels;
         return 0.0;
@@ -81,21 +84,11 @@ double execute(VmState* vmState, Program* prog, const void* const** labelsOut) {
     const Insn* const code = program.code.data();
     const Insn* in = code;
     double* discard = &program.discard;
+#if EEL_COMPUTED_GOTO
 #define CASE(name) L_##name
 #define DISPATCH() goto* in->handler
     DISPATCH();
 #else
-    if (labelsOut) {
-        *labelsOut = nullptr;
-        return 0.0;
-    }
-    VmState& vm = *vmState;
-    Program& program = *prog;
-    BlockStore& memory = vm.memory.impl().store;
-    BlockStore* shared = nullptr;
-    const Insn* const code = program.code.data();
-    const Insn* in = code;
-    double* discard = &program.discard;
 #define CASE(name) case OpCode::name
 #define DISPATCH() goto dispatch
 dispatch:

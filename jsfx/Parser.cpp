@@ -89,6 +89,17 @@ bool overflows(std::string_view number, bool hex) {
     return magnitude > 0;
 }
 
+// Where the digits of a leading number begin: past C white space and one optional sign.
+std::size_t leadingNumberStart(std::string_view text, bool& negative) {
+    std::size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    return i;
+}
+
 } // namespace
 
 std::string trimBlanks(std::string_view text) { return std::string(trimmedView(text)); }
@@ -108,12 +119,8 @@ std::vector<std::string> splitTrimmed(std::string_view text, char separator) {
 }
 
 int parseLeadingInt(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    std::size_t i = leadingNumberStart(text, negative);
     // Accumulate one past INT_MAX so that INT_MIN stays reachable, then saturate.
     const std::int64_t limit = std::int64_t(INT_MAX) + 1;
     std::int64_t value = 0;
@@ -125,12 +132,8 @@ int parseLeadingInt(std::string_view text) {
 }
 
 double parseLeadingDouble(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    std::size_t i = leadingNumberStart(text, negative);
     std::string_view rest = text.substr(i);
 
     bool hex = false;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "eel/FunctionSpecs.h"
 #include "eel/Names.h"
 
 namespace eel {
@@ -396,64 +397,39 @@ double fAtomicSetIfEqual(void* c, int, double* const* a) {
     return old;
 }
 
-void addValue(FunctionTable& t, const char* name, int count, ValueCallee f) {
-    FunctionSpec s;
-    s.name = name;
-    s.argCount = count;
-    s.byValue = f;
-    t.add(s);
-}
-
-void addRefs(FunctionTable& t, const char* name, ArgRule rule, int count, ReferenceCallee f) {
-    FunctionSpec s;
-    s.name = name;
-    s.rule = rule;
-    s.argCount = count;
-    s.byReference = f;
-    t.add(s);
-}
-
-void addRefResult(FunctionTable& t, const char* name, int count, ReferenceResultCallee f) {
-    FunctionSpec s;
-    s.name = name;
-    s.argCount = count;
-    s.returnsReference = f;
-    t.add(s);
-}
-
 }  // namespace
 
 ScriptHost::ScriptHost(Vm& vm) : impl_(std::make_unique<Impl>(vm)) {
     Impl& h = *impl_;
     FunctionTable& t = h.functions;
-    addValue(t, "strlen", 1, fStrlen);
-    addValue(t, "strcpy", 2, fStrcpy);
-    addValue(t, "strcat", 2, fStrcat);
-    addValue(t, "strcmp", 2, fStrcmp);
-    addValue(t, "stricmp", 2, fStricmp);
-    addValue(t, "strncpy", 3, fStrncpy);
-    addValue(t, "strncat", 3, fStrncat);
-    addValue(t, "strncmp", 3, fStrncmp);
-    addValue(t, "strnicmp", 3, fStrnicmp);
-    addValue(t, "strcpy_from", 3, fStrcpyFrom);
-    addValue(t, "strcpy_substr", 3, fStrcpyFrom);
-    addValue(t, "strcpy_substr", 4, fStrcpySubstr);
-    addValue(t, "str_getchar", 2, fStrGetchar);
-    addValue(t, "str_getchar", 3, fStrGetcharTyped);
-    addValue(t, "str_setchar", 3, fStrSetchar);
-    addValue(t, "str_setchar", 4, fStrSetchar);
-    addRefs(t, "sprintf", ArgRule::AtLeast, 2, fSprintf);
-    addRefs(t, "match", ArgRule::AtLeast, 2, fMatch);
-    addRefs(t, "matchi", ArgRule::AtLeast, 2, fMatchi);
-    addRefResult(t, "slider", 1, fSlider);
-    addRefResult(t, "spl", 1, fSpl);
-    addRefs(t, "time", ArgRule::AtLeast, 0, fTime);
-    addRefs(t, "time_precise", ArgRule::AtLeast, 0, fTimePrecise);
-    addRefs(t, "atomic_add", ArgRule::Exactly, 2, fAtomicAdd);
-    addRefs(t, "atomic_set", ArgRule::Exactly, 2, fAtomicSet);
-    addRefs(t, "atomic_get", ArgRule::Exactly, 1, fAtomicGet);
-    addRefs(t, "atomic_exch", ArgRule::Exactly, 2, fAtomicExch);
-    addRefs(t, "atomic_setifequal", ArgRule::Exactly, 3, fAtomicSetIfEqual);
+    t.add(exactlyValues("strlen", 1, fStrlen));
+    t.add(exactlyValues("strcpy", 2, fStrcpy));
+    t.add(exactlyValues("strcat", 2, fStrcat));
+    t.add(exactlyValues("strcmp", 2, fStrcmp));
+    t.add(exactlyValues("stricmp", 2, fStricmp));
+    t.add(exactlyValues("strncpy", 3, fStrncpy));
+    t.add(exactlyValues("strncat", 3, fStrncat));
+    t.add(exactlyValues("strncmp", 3, fStrncmp));
+    t.add(exactlyValues("strnicmp", 3, fStrnicmp));
+    t.add(exactlyValues("strcpy_from", 3, fStrcpyFrom));
+    t.add(exactlyValues("strcpy_substr", 3, fStrcpyFrom));
+    t.add(exactlyValues("strcpy_substr", 4, fStrcpySubstr));
+    t.add(exactlyValues("str_getchar", 2, fStrGetchar));
+    t.add(exactlyValues("str_getchar", 3, fStrGetcharTyped));
+    t.add(exactlyValues("str_setchar", 3, fStrSetchar));
+    t.add(exactlyValues("str_setchar", 4, fStrSetchar));
+    t.add(atLeastReferences("sprintf", 2, fSprintf));
+    t.add(atLeastReferences("match", 2, fMatch));
+    t.add(atLeastReferences("matchi", 2, fMatchi));
+    t.add(returningReference("slider", 1, fSlider));
+    t.add(returningReference("spl", 1, fSpl));
+    t.add(atLeastReferences("time", 0, fTime));
+    t.add(atLeastReferences("time_precise", 0, fTimePrecise));
+    t.add(exactlyReferences("atomic_add", 2, fAtomicAdd));
+    t.add(exactlyReferences("atomic_set", 2, fAtomicSet));
+    t.add(exactlyReferences("atomic_get", 1, fAtomicGet));
+    t.add(exactlyReferences("atomic_exch", 2, fAtomicExch));
+    t.add(exactlyReferences("atomic_setifequal", 3, fAtomicSetIfEqual));
 
     vm.setContext(&h);
     vm.setFunctionTable(&t);

@@ -1,7 +1,7 @@
 #include "jsfx/AtomicFunctions.h"
 
 #include "eel/Eel.h"
-#include "jsfx/FunctionSpecs.h"
+#include "eel/FunctionSpecs.h"
 
 #include <atomic>
 #include <cmath>
@@ -90,11 +90,11 @@ double atomicGet(const double& value)
 void registerAtomicFunctions()
 {
     const eel::FunctionSpec specs[] = {
-        exactlyReferences("atomic_setifequal", 3, setIfEqualFunction),
-        exactlyReferences("atomic_exch", 2, exchangeFunction),
-        exactlyReferences("atomic_add", 2, addFunction),
-        exactlyReferences("atomic_set", 2, setFunction),
-        exactlyReferences("atomic_get", 1, getFunction),
+        eel::exactlyReferences("atomic_setifequal", 3, setIfEqualFunction),
+        eel::exactlyReferences("atomic_exch", 2, exchangeFunction),
+        eel::exactlyReferences("atomic_add", 2, addFunction),
+        eel::exactlyReferences("atomic_set", 2, setFunction),
+        eel::exactlyReferences("atomic_get", 1, getFunction),
     };
     eel::FunctionTable& table = eel::globalFunctions();
     for (const eel::FunctionSpec& spec : specs)

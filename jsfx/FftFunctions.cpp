@@ -1,8 +1,8 @@
 #include "jsfx/FftFunctions.h"
 
 #include "eel/Eel.h"
+#include "eel/FunctionSpecs.h"
 #include "fft/Fft.h"
-#include "jsfx/FunctionSpecs.h"
 #include "jsfx/ScriptApi.h"
 
 #include <atomic>
@@ -128,15 +128,15 @@ void registerFftFunctions()
 {
     constexpr eel::ContextKind memory = eel::ContextKind::VmMemory;
     const eel::FunctionSpec specs[] = {
-        returningReference("convolve_c", 3, convolveFunction, memory),
-        returningReference("fft", 2, transformFunction<runComplexFft, FftDirection::Forward>, memory),
-        returningReference("ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>, memory),
-        returningReference("fft_real", 2, transformFunction<runRealFft, FftDirection::Forward>, memory),
-        returningReference("ifft_real", 2, transformFunction<runRealFft, FftDirection::Inverse>, memory),
-        returningReference("fft_permute", 2, transformFunction<permuteFftData, FftDirection::Forward>, memory),
-        returningReference("fft_ipermute", 2, transformFunction<permuteFftData, FftDirection::Inverse>, memory),
-        returningReference("mdct", 2, transformFunction<runMdct, FftDirection::Forward>, memory),
-        returningReference("imdct", 2, transformFunction<runMdct, FftDirection::Inverse>, memory),
+        eel::returningReference("convolve_c", 3, convolveFunction, memory),
+        eel::returningReference("fft", 2, transformFunction<runComplexFft, FftDirection::Forward>, memory),
+        eel::returningReference("ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>, memory),
+        eel::returningReference("fft_real", 2, transformFunction<runRealFft, FftDirection::Forward>, memory),
+        eel::returningReference("ifft_real", 2, transformFunction<runRealFft, FftDirection::Inverse>, memory),
+        eel::returningReference("fft_permute", 2, transformFunction<permuteFftData, FftDirection::Forward>, memory),
+        eel::returningReference("fft_ipermute", 2, transformFunction<permuteFftData, FftDirection::Inverse>, memory),
+        eel::returningReference("mdct", 2, transformFunction<runMdct, FftDirection::Forward>, memory),
+        eel::returningReference("imdct", 2, transformFunction<runMdct, FftDirection::Inverse>, memory),
     };
     eel::FunctionTable& table = eel::globalFunctions();
     for (const eel::FunctionSpec& spec : specs)

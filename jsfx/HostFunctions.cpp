@@ -1,8 +1,8 @@
 // The host function set: time, sliders, samples, files, and the functions a script may call that this
 // host answers with a constant (MIDI, pin mapping, host placement).
 
+#include "eel/FunctionSpecs.h"
 #include "jsfx/FileFunctions.h"
-#include "jsfx/FunctionSpecs.h"
 #include "jsfx/Instance.h"
 #include "jsfx/ScriptApi.h"
 
@@ -108,23 +108,23 @@ void registerHostFunctions()
 {
     eel::FunctionTable& table = eel::globalFunctions();
     const eel::FunctionSpec specs[] = {
-        atLeastReferences("time", 0, timeNow),
-        atLeastReferences("time_precise", 0, timePrecise),
-        atLeastReferences("sliderchange", 1, sliderChange),
-        atLeastReferences("slider_automate", 1, sliderChange),
-        atLeastReferences("slider_show", 1, sliderShow),
-        atLeastReferences("slider_next_chg", 1, sliderNextChange),
-        returningReference("slider", 1, sliderByNumber),
-        returningReference("spl", 1, splByNumber),
-        exactlyReferences("file_var", 2, fileVarFunction),
-        exactlyValues("file_mem", 3, fileMemFunction),
-        exactlyValues("file_avail", 1, fileAvailFunction),
-        atLeastReferences("file_open", 1, fileOpenFunction),
-        exactlyValues("file_close", 1, fileCloseFunction),
-        exactlyValues("file_rewind", 1, fileRewindFunction),
-        exactlyReferences("file_riff", 3, fileRiffFunction),
-        exactlyValues("file_text", 1, fileTextFunction),
-        atLeastReferences("file_string", 2, answerZero),
+        eel::atLeastReferences("time", 0, timeNow),
+        eel::atLeastReferences("time_precise", 0, timePrecise),
+        eel::atLeastReferences("sliderchange", 1, sliderChange),
+        eel::atLeastReferences("slider_automate", 1, sliderChange),
+        eel::atLeastReferences("slider_show", 1, sliderShow),
+        eel::atLeastReferences("slider_next_chg", 1, sliderNextChange),
+        eel::returningReference("slider", 1, sliderByNumber),
+        eel::returningReference("spl", 1, splByNumber),
+        eel::exactlyReferences("file_var", 2, fileVarFunction),
+        eel::exactlyValues("file_mem", 3, fileMemFunction),
+        eel::exactlyValues("file_avail", 1, fileAvailFunction),
+        eel::atLeastReferences("file_open", 1, fileOpenFunction),
+        eel::exactlyValues("file_close", 1, fileCloseFunction),
+        eel::exactlyValues("file_rewind", 1, fileRewindFunction),
+        eel::exactlyReferences("file_riff", 3, fileRiffFunction),
+        eel::exactlyValues("file_text", 1, fileTextFunction),
+        eel::atLeastReferences("file_string", 2, answerZero),
     };
     for (const eel::FunctionSpec& spec : specs)
         table.add(spec);
@@ -134,7 +134,7 @@ void registerHostFunctions()
                              "midisyx", "get_host_numchan", "set_host_numchan", "get_pin_mapping",
                              "set_pin_mapping", "get_pinmapper_flags", "set_pinmapper_flags",
                              "get_host_placement", "export_buffer_to_project"})
-        table.add(atLeastReferences(name, 0, answerZero));
+        table.add(eel::atLeastReferences(name, 0, answerZero));
 }
 
 } // namespace jsfx

@@ -1,6 +1,7 @@
 #include "jsfx/Preprocessor.h"
 
 #include "eel/Eel.h"
+#include "eel/FunctionSpecs.h"
 #include "jsfx/Format.h"
 #include "jsfx/Parser.h"
 
@@ -77,19 +78,8 @@ const eel::FunctionTable& Preprocessor::functionTable()
     // Filled by the first run; every run holds preprocessorMutex(), so this is never raced.
     static eel::FunctionTable table;
     if (table.size() == 0) {
-        eel::FunctionSpec printf;
-        printf.name = "printf";
-        printf.rule = eel::ArgRule::AtLeast;
-        printf.argCount = 1;
-        printf.byReference = &Preprocessor::printfCallee;
-        table.add(printf);
-
-        eel::FunctionSpec include;
-        include.name = "include";
-        include.rule = eel::ArgRule::Exactly;
-        include.argCount = 1;
-        include.byReference = &Preprocessor::includeCallee;
-        table.add(include);
+        table.add(eel::atLeastReferences("printf", 1, &Preprocessor::printfCallee));
+        table.add(eel::exactlyReferences("include", 1, &Preprocessor::includeCallee));
     }
     return table;
 }

@@ -1,8 +1,8 @@
 #include "jsfx/StringFunctions.h"
 
 #include "eel/Eel.h"
+#include "eel/FunctionSpecs.h"
 #include "jsfx/Format.h"
-#include "jsfx/FunctionSpecs.h"
 #include "jsfx/Instance.h"
 #include "jsfx/Match.h"
 #include "jsfx/ScriptIntegers.h"
@@ -414,12 +414,12 @@ double fMatchi(void* c, int count, double* const* a) { return matchStrings(c, co
 
 void addByValue(const char* name, int argCount, eel::ValueCallee callee)
 {
-    eel::globalFunctions().add(exactlyValues(name, argCount, callee));
+    eel::globalFunctions().add(eel::exactlyValues(name, argCount, callee));
 }
 
 void addVariadic(const char* name, int minimum, eel::ReferenceCallee callee)
 {
-    eel::globalFunctions().add(atLeastReferences(name, minimum, callee));
+    eel::globalFunctions().add(eel::atLeastReferences(name, minimum, callee));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
 #include "tests/support/CorpusListing.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,7 @@ std::map<std::string, ExpectedFailure> expectedFailures()
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info)
 {
-    std::string name = info.param;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return velk::testing::testNameFrom(info.param);
 }
 
 class CorpusRender : public ::testing::TestWithParam<std::string> {};

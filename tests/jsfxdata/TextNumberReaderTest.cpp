@@ -1,5 +1,7 @@
 #include "jsfx/TextNumberReader.h"
 
+#include "tests/support/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -79,13 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"long runs of white space", std::string(1 << 20, ' ') + "7" + std::string(1 << 20, '\n') + "-8" +
                      std::string(1 << 20, '\t'), {7, -8}},
         TextCase{"long run of white space before garbage", std::string(1 << 20, ' ') + "x 9", {9}}),
-    [](const ::testing::TestParamInfo<TextCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<TextCase>& info) { return velk::testing::testNameFrom(info.param.name); });
 
 TEST(ConvertNumber, ReportsHowManyBytesTheNumberTook)
 {

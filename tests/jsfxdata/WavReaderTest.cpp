@@ -1,6 +1,7 @@
 #include "jsfx/WavReader.h"
 
 #include "tests/jsfxdata/DataTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"largest sample rate field", WavBuilder().fmt(1, 1, 0xFFFFFFFFu, 16).data(kOneSample).bytes(), true, 1, 4294967295.0, {0.5f}},
         WavCase{"zero channels skip every data chunk", WavBuilder().fmt(1, 0, 44100, 16).data(kOneSample).bytes(), false},
         WavCase{"65535 channels", WavBuilder().fmt(1, 65535, 44100, 16).data(kOneSample).bytes(), true, 65535, 44100, {0.5f}}),
-    [](const ::testing::TestParamInfo<WavCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<WavCase>& info) { return velk::testing::testNameFrom(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ChunkLayout, ReadWav,
@@ -129,13 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"too short for a header", std::string("RIFF\0\0\0\0WAV", 11), false},
         WavCase{"header only", std::string("RIFF\0\0\0\0WAVE", 12), false},
         WavCase{"not riff", "RIFX" + stereo16().substr(4), false}),
-    [](const ::testing::TestParamInfo<WavCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<WavCase>& info) { return velk::testing::testNameFrom(info.param.name); });
 
 // Chunks whose size fields do not match what follows them.
 INSTANTIATE_TEST_SUITE_P(
@@ -156,13 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"skipped chunk of the largest odd size", WavBuilder().fmt(1, 1, 8000, 16).chunk("junk", 0xFFFFFFFFu, "xx").data(kOneSample).bytes(), false},
         WavCase{"skipped chunk of the largest even size", WavBuilder().fmt(1, 1, 8000, 16).chunk("junk", 0xFFFFFFFEu, "xx").data(kOneSample).bytes(), false},
         WavCase{"chunk header cut short", WavBuilder().fmt(1, 1, 8000, 16).bytes() + "data\x02\x00", false}),
-    [](const ::testing::TestParamInfo<WavCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<WavCase>& info) { return velk::testing::testNameFrom(info.param.name); });
 
 // Every prefix of a good file, as a download or a copy cut short leaves it: never a read past the end
 // (the sanitizer build checks), and what is read is the start of the full sample list.

@@ -3,6 +3,7 @@
 
 #include "jsfx/MergedScript.h"
 #include "jsfx/Preprocessor.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,7 @@ TEST_P(Expansion, GivesTheText)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Expansion, ::testing::ValuesIn(kExpansions),
                          [](const ::testing::TestParamInfo<ExpansionCase>& info) {
-                             std::string name = info.param.what;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return velk::testing::testNameFrom(info.param.what);
                          });
 
 TEST(Preprocessor, ZeroBytesInTheFileAreKept)

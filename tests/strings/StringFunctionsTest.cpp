@@ -2,6 +2,7 @@
 // (lengths, limits, positions from the end, zero bytes, value types).
 
 #include "tests/strings/StringTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include "jsfx/StringFunctions.h"
 
@@ -142,11 +143,7 @@ TEST_P(StringRules, GiveTheExpectedValue)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StringRules, ::testing::ValuesIn(kValueCases),
                          [](const ::testing::TestParamInfo<ValueCase>& info) {
-                             std::string name = info.param.what;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return velk::testing::testNameFrom(info.param.what);
                          });
 
 using StringFunctions = ScriptStrings;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,17 @@ double variable(jsfx::Instance& instance, std::string_view name)
 {
     const double* value = instance.vm().findVariable(name);
     return value ? *value : -123456.0;
+}
+
+struct ExpectedVariable {
+    std::string_view name;
+    double value;
+};
+
+void expectVariables(jsfx::Instance& instance, std::initializer_list<ExpectedVariable> expected)
+{
+    for (const ExpectedVariable& each : expected)
+        EXPECT_EQ(variable(instance, each.name), each.value) << each.name;
 }
 
 // An effect folder with the script and its data, and a search folder whose "Data" folder holds more.
@@ -72,18 +84,20 @@ TEST_F(ScriptDataFiles, TextFileReadsValueByValueAndIntoMemory)
         "after = file_avail(h);\n"
         "riff = file_riff(h, ch, sr);\n");
     ASSERT_TRUE(instance);
-    EXPECT_EQ(variable(*instance, "h"), 1);
-    EXPECT_EQ(variable(*instance, "avail"), 10);
-    EXPECT_EQ(variable(*instance, "text"), 1);
-    EXPECT_EQ(variable(*instance, "first"), 1);
-    EXPECT_EQ(variable(*instance, "slots"), 100);  // slots visited, not values found
-    EXPECT_EQ(variable(*instance, "m0"), 2);
-    EXPECT_EQ(variable(*instance, "m8"), 10);
-    EXPECT_EQ(variable(*instance, "untouched"), 0);
-    EXPECT_EQ(variable(*instance, "after"), 0);
-    EXPECT_EQ(variable(*instance, "riff"), 0);
-    EXPECT_EQ(variable(*instance, "ch"), 0);
-    EXPECT_EQ(variable(*instance, "sr"), 0);
+    expectVariables(*instance, {
+        {"h", 1},
+        {"avail", 10},
+        {"text", 1},
+        {"first", 1},
+        {"slots", 100},  // slots visited, not values found
+        {"m0", 2},
+        {"m8", 10},
+        {"untouched", 0},
+        {"after", 0},
+        {"riff", 0},
+        {"ch", 0},
+        {"sr", 0},
+    });
 }
 
 TEST_F(ScriptDataFiles, WavFromTheDataFolderGivesItsFormatAndSamples)
@@ -95,13 +109,15 @@ TEST_F(ScriptDataFiles, WavFromTheDataFolderGivesItsFormatAndSamples)
         "file_var(h, left); file_var(h, right);\n"
         "avail = file_avail(h);\n");
     ASSERT_TRUE(instance);
-    EXPECT_EQ(variable(*instance, "riff"), 1);
-    EXPECT_EQ(variable(*instance, "ch"), 2);
-    EXPECT_EQ(variable(*instance, "sr"), 44100);
-    EXPECT_EQ(variable(*instance, "text"), 0);
-    EXPECT_EQ(variable(*instance, "left"), 0.5);
-    EXPECT_EQ(variable(*instance, "right"), -0.5);
-    EXPECT_EQ(variable(*instance, "avail"), 2);
+    expectVariables(*instance, {
+        {"riff", 1},
+        {"ch", 2},
+        {"sr", 44100},
+        {"text", 0},
+        {"left", 0.5},
+        {"right", -0.5},
+        {"avail", 2},
+    });
 }
 
 TEST_F(ScriptDataFiles, EntriesWithoutDataFailToOpen)
@@ -114,13 +130,15 @@ TEST_F(ScriptDataFiles, EntriesWithoutDataFailToOpen)
         "closed = file_close(rounded); again = file_close(rounded);\n"
         "read = file_var(rounded, x);\n");
     ASSERT_TRUE(instance);
-    EXPECT_EQ(variable(*instance, "missing"), -1);
-    EXPECT_EQ(variable(*instance, "image"), -1);
-    EXPECT_EQ(variable(*instance, "beyond"), -1);
-    EXPECT_EQ(variable(*instance, "rounded"), 1);  // 0.6 rounds to entry 1, the WAV
-    EXPECT_EQ(variable(*instance, "closed"), 1);
-    EXPECT_EQ(variable(*instance, "again"), 0);
-    EXPECT_EQ(variable(*instance, "read"), 0);
+    expectVariables(*instance, {
+        {"missing", -1},
+        {"image", -1},
+        {"beyond", -1},
+        {"rounded", 1},  // 0.6 rounds to entry 1, the WAV
+        {"closed", 1},
+        {"again", 0},
+        {"read", 0},
+    });
 }
 
 TEST_F(ScriptDataFiles, FileSliderOffersItsFolderAndStartsAtTheDefaultFile)

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 
 namespace velk::fft::test {
 namespace {
@@ -63,16 +62,6 @@ std::vector<long double> referenceImdct(const std::vector<double>& coefficients)
         out[static_cast<std::size_t>(i)] = sum;
     }
     return out;
-}
-
-std::vector<double> randomValues(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> distribution(-1.0, 1.0);
-    std::vector<double> values(count);
-    for (double& value : values)
-        value = distribution(generator);
-    return values;
 }
 
 long double maxDifference(const std::vector<long double>& a, const std::vector<double>& b)

@@ -1,6 +1,8 @@
 // Slow, plainly written transforms in long double that the tests hold our layer against.
 #pragma once
 
+#include "tests/support/RandomValues.h"
+
 #include <complex>
 #include <vector>
 
@@ -16,8 +18,7 @@ std::vector<long double> referenceMdct(const std::vector<double>& y);
 // y[i] = sum over k < N/2 of X[k] cos(...), N = 2 * X.size().
 std::vector<long double> referenceImdct(const std::vector<double>& coefficients);
 
-// Reproducible values in [-1, 1).
-std::vector<double> randomValues(std::size_t count, unsigned seed);
+using velk::testing::randomValues;
 
 // The largest |a - b| over two runs of equal length.
 long double maxDifference(const std::vector<long double>& a, const std::vector<double>& b);

@@ -5,13 +5,13 @@
 
 #include "eel/Eel.h"
 #include "jsfx/ScriptApi.h"
+#include "tests/support/RandomValues.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -67,15 +67,7 @@ private:
     double dummy_ = 0.0;
 };
 
-inline std::vector<double> randomValues(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> distribution(-1.0, 1.0);
-    std::vector<double> values(count);
-    for (double& value : values)
-        value = distribution(generator);
-    return values;
-}
+using velk::testing::randomValues;
 
 // The largest |a[i] - b[i]|.
 inline double largestDifference(const std::vector<double>& a, const std::vector<double>& b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,41 +13,7 @@
 
 namespace jsfxdata::test {
 
-// A fresh empty folder under the system's temporary folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velk-jsfxdata-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            folder_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder_; }
-
-    std::filesystem::path makeFolder(const std::filesystem::path& relative) const
-    {
-        std::filesystem::create_directories(folder_ / relative);
-        return folder_ / relative;
-    }
-
-    std::filesystem::path makeFile(const std::filesystem::path& relative, std::string_view bytes) const
-    {
-        std::filesystem::create_directories((folder_ / relative).parent_path());
-        std::ofstream(folder_ / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return folder_ / relative;
-    }
-
-private:
-    std::filesystem::path folder_;
-};
+using velk::testing::TemporaryFolder;
 
 inline void appendUint16(std::string& bytes, std::uint32_t value)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,41 +12,7 @@
 
 namespace velk::platform::test {
 
-// A fresh empty folder under the system's temporary folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velk-platform-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            folder = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-
-    std::filesystem::path makeFolder(const std::filesystem::path& relative) const
-    {
-        std::filesystem::create_directories(folder / relative);
-        return folder / relative;
-    }
-
-    std::filesystem::path makeFile(const std::filesystem::path& relative, const std::string& text = "x") const
-    {
-        std::filesystem::create_directories((folder / relative).parent_path());
-        std::ofstream(folder / relative, std::ios::binary) << text;
-        return folder / relative;
-    }
-
-private:
-    std::filesystem::path folder;
-};
+using velk::testing::TemporaryFolder;
 
 // Sets or removes environment variables for one test and puts the old values back afterwards.
 class ScopedEnvironment {

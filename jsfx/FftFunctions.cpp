@@ -94,6 +94,21 @@ TransformRun transformRun(eel::Memory& memory, double start, double size, int mi
     return {values, log2};
 }
 
+using InPlaceTransform = void (*)(double* values, int log2);
+
+// One direction of an FFT-family transform, in place on the checked run of (start, size).
+void runInPlace(eel::Memory& memory, double start, double size, int minLog2, int valuesPerPoint,
+                FftDirection direction, InPlaceTransform forward, InPlaceTransform inverse)
+{
+    const TransformRun run = transformRun(memory, start, size, minLog2, velk::fft::kMaxLog2Size, valuesPerPoint);
+    if (!run.values)
+        return;
+    if (direction == FftDirection::Forward)
+        forward(run.values, run.log2);
+    else
+        inverse(run.values, run.log2);
+}
+
 // The MDCT tables of 2^log2 values; the first use of a size builds them under the host mutex.
 const velk::fft::MdctContext* mdctContext(int log2)
 {
@@ -145,35 +160,18 @@ void registerFftFunctions()
 
 void runComplexFft(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const TransformRun run = transformRun(memory, start, size, kMinComplexLog2, velk::fft::kMaxLog2Size, 2);
-    if (!run.values)
-        return;
-    if (direction == FftDirection::Forward)
-        velk::fft::forwardComplex(run.values, run.log2);
-    else
-        velk::fft::inverseComplex(run.values, run.log2);
+    runInPlace(memory, start, size, kMinComplexLog2, 2, direction, velk::fft::forwardComplex,
+               velk::fft::inverseComplex);
 }
 
 void runRealFft(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const TransformRun run = transformRun(memory, start, size, kMinComplexLog2, velk::fft::kMaxLog2Size, 1);
-    if (!run.values)
-        return;
-    if (direction == FftDirection::Forward)
-        velk::fft::forwardReal(run.values, run.log2);
-    else
-        velk::fft::inverseReal(run.values, run.log2);
+    runInPlace(memory, start, size, kMinComplexLog2, 1, direction, velk::fft::forwardReal, velk::fft::inverseReal);
 }
 
 void permuteFftData(eel::Memory& memory, double start, double size, FftDirection direction)
 {
-    const TransformRun run = transformRun(memory, start, size, kMinPermuteLog2, velk::fft::kMaxLog2Size, 2);
-    if (!run.values)
-        return;
-    if (direction == FftDirection::Forward)
-        velk::fft::permute(run.values, run.log2);
-    else
-        velk::fft::inversePermute(run.values, run.log2);
+    runInPlace(memory, start, size, kMinPermuteLog2, 2, direction, velk::fft::permute, velk::fft::inversePermute);
 }
 
 void convolveComplex(eel::Memory& memory, double dest, double src, double size)

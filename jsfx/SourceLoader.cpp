@@ -1,10 +1,10 @@
 #include "jsfx/SourceLoader.h"
 
 #include "jsfx/MergedScript.h"
+#include "platform/FileReading.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -69,30 +69,7 @@ std::optional<fs::path> walkForImport(const fs::path& searchFolder, std::string_
 } // namespace
 
 std::optional<std::string> readTextFile(const fs::path& path) {
-    if (!velk::platform::isExistingFile(path))
-        return std::nullopt;
-    std::error_code sizeError;
-    const std::uintmax_t size = fs::file_size(path, sizeError);
-    if (sizeError || size > kMaxTextFileBytes)
-        return std::nullopt;
-
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-
-    // Read in chunks rather than trusting the size up front: the file may change while it is read.
-    std::string text;
-    std::vector<char> chunk(65536);
-    while (file) {
-        file.read(chunk.data(), std::streamsize(chunk.size()));
-        const std::streamsize count = file.gcount();
-        if (text.size() + std::uintmax_t(count) > kMaxTextFileBytes)
-            return std::nullopt;
-        text.append(chunk.data(), std::size_t(count));
-    }
-    if (file.bad() || !file.eof())
-        return std::nullopt;
-    return text;
+    return velk::platform::readWholeFile(path, kMaxTextFileBytes);
 }
 
 std::optional<fs::path> findImportFile(const fs::path& importingFolder, std::string_view name,

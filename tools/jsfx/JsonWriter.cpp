@@ -102,6 +102,12 @@ void JsonWriter::beforeValue() {
     newLine();
 }
 
+void JsonWriter::open(char bracket) {
+    beforeValue();
+    out_ += bracket;
+    levels_.push_back({});
+}
+
 void JsonWriter::close(char bracket) {
     const bool wasEmpty = levels_.back().empty;
     levels_.pop_back();
@@ -111,9 +117,7 @@ void JsonWriter::close(char bracket) {
 }
 
 JsonWriter& JsonWriter::beginObject() {
-    beforeValue();
-    out_ += '{';
-    levels_.push_back({});
+    open('{');
     return *this;
 }
 
@@ -123,9 +127,7 @@ JsonWriter& JsonWriter::endObject() {
 }
 
 JsonWriter& JsonWriter::beginArray() {
-    beforeValue();
-    out_ += '[';
-    levels_.push_back({});
+    open('[');
     return *this;
 }
 

@@ -33,6 +33,7 @@ public:
 private:
     void beforeValue();
     void newLine();
+    void open(char bracket);
     void close(char bracket);
 
     struct Level {

@@ -7,6 +7,7 @@
 #include "plugin/PluginState.h"
 #include "plugin/SearchRoots.h"
 #include "plugin/Settings.h"
+#include "plugin/StemBus.h"
 
 #include <cmath>
 #include <limits>
@@ -277,7 +278,7 @@ void VelkAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 void VelkAudioProcessor::setSendSlot(int value)
 {
     int stem = value < 0 ? 0 : std::min(value, 8);
-    if (value != 0 && busSlot == -1)
+    if (stem != 0 && busSlot == -1)
         busSlot = stemBusRegisterSender();
     if (busSlot == -1)
         stem = 0;
@@ -301,6 +302,9 @@ void VelkAudioProcessor::updateReceiverRole()
     }
     if (stemBusClaimReceiver())
     {
+        // Blocks counted before the role was taken are no news to this instance's status line.
+        if (!isReceiver)
+            StemBus::instance().copyCounters(stemOnTimeSeen, stemLateSeen);
         isReceiver = true;
         receiverConflict = false;
         host.stemBus.store(stemBusInstance());
@@ -323,13 +327,38 @@ void VelkAudioProcessor::sendStems(juce::AudioBuffer<float>& buffer, std::int64_
     buffer.clear();
 }
 
-// ---- calls into the process-wide stem bus: not wired yet ---------------------------------------------------
+StemStatusLine VelkAudioProcessor::getStemStatusText()
+{
+    return stemStatusLine(StemBus::instance(), { isReceiver, receiverConflict, sendSlot.load() }, isEnglish(),
+                          stemOnTimeSeen, stemLateSeen);
+}
 
-int VelkAudioProcessor::stemBusRegisterSender() { return -1; }
-void VelkAudioProcessor::stemBusUnregisterSender(int) {}
-void VelkAudioProcessor::stemBusSetSenderStem(int, int) {}
-bool VelkAudioProcessor::stemBusClaimReceiver() { return true; }
-void VelkAudioProcessor::stemBusReleaseReceiver() {}
-bool VelkAudioProcessor::stemBusHasReceiver() { return false; }
-StemBus* VelkAudioProcessor::stemBusInstance() { return nullptr; }
-void VelkAudioProcessor::stemBusWriteBlock(int, const float*, const float*, int, std::int64_t, int) {}
+// ---- calls into the process-wide stem bus ------------------------------------------------------------------
+
+namespace
+{
+void mixStems(StemBus& bus, float* const* channels16, std::int32_t frames, std::int64_t timelinePosition)
+{
+    bus.mixInto(channels16, frames, timelinePosition);
+}
+} // namespace
+
+int VelkAudioProcessor::stemBusRegisterSender() { return StemBus::instance().registerSender(); }
+void VelkAudioProcessor::stemBusUnregisterSender(int slot) { StemBus::instance().unregisterSender(slot); }
+void VelkAudioProcessor::stemBusSetSenderStem(int slot, int stem) { StemBus::instance().setSenderStem(slot, stem); }
+bool VelkAudioProcessor::stemBusClaimReceiver() { return StemBus::instance().claimReceiver(this); }
+void VelkAudioProcessor::stemBusReleaseReceiver() { StemBus::instance().releaseReceiver(this); }
+bool VelkAudioProcessor::stemBusHasReceiver() { return StemBus::instance().hasReceiver(); }
+
+StemBus* VelkAudioProcessor::stemBusInstance()
+{
+    // The Host mixes through this hook; it is in place before any Host is given the bus.
+    Host::stemMixer.store(&mixStems);
+    return &StemBus::instance();
+}
+
+void VelkAudioProcessor::stemBusWriteBlock(int slot, const float* left, const float* right, int frames,
+                                           std::int64_t timeline, int latency)
+{
+    StemBus::instance().writeBlock(slot, left, right, frames, timeline, latency);
+}

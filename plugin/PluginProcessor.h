@@ -2,6 +2,7 @@
 
 #include "plugin/BypassMix.h"
 #include "plugin/Host.h"
+#include "plugin/StemBus.h"
 #include "plugin/VelkParam.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,6 +72,9 @@ public:
     void setSendSlot(int stem);
     void updateReceiverRole();
     void sendStems(juce::AudioBuffer<float>& buffer, std::int64_t timelinePosition);
+    // The stem status line and its warning flag in the interface language; for the receiver it also
+    // moves stemOnTimeSeen and stemLateSeen forward (the editor's timer calls it).
+    StemStatusLine getStemStatusText();
 
     // ---- fields --------------------------------------------------------------------------------------
     std::function<void()> onScriptChanged; // set by the editor

@@ -2,7 +2,7 @@
 
 # Our own code builds without warnings; JUCE-free targets are held to it with -Werror.
 add_library(velk_warnings INTERFACE)
-target_compile_options(velk_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(velk_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter $<$<CXX_COMPILER_ID:GNU>:-Werror>)
 add_library(velk_strict INTERFACE)
 target_link_libraries(velk_strict INTERFACE velk_warnings)
 target_compile_options(velk_strict INTERFACE -Werror)

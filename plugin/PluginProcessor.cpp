@@ -74,7 +74,10 @@ void VelkAudioProcessor::timerCallback()
     // The host takes the latency as a count of samples: a script's negative pdc_delay is none.
     const int latency = std::max(0, host.latencySamples.load());
     if (latency != getLatencySamples())
+    {
+        reportedLatency.store(latency);
         setLatencySamples(latency);
+    }
 
     for (int i = 0; i < kParameterCount; ++i)
     {
@@ -151,7 +154,7 @@ void VelkAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const double seconds = juce::Time::highResolutionTicksToSeconds(end - start);
     cpuLoad.store(smoothedCpuLoad(cpuLoad.load(), seconds, getSampleRate(), n));
 
-    bypassMix.mix(buffer, bypass->get(), getLatencySamples());
+    bypassMix.mix(buffer, bypass->get(), reportedLatency.load());
     bypassMix.advance(n);
 
     sendStems(buffer, transport.timelinePosition);
@@ -323,7 +326,7 @@ void VelkAudioProcessor::sendStems(juce::AudioBuffer<float>& buffer, std::int64_
         return;
     if (busSlot != -1 && buffer.getNumChannels() > 0)
         stemBusWriteBlock(busSlot, buffer.getReadPointer(0), buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0),
-                          buffer.getNumSamples(), timelinePosition, getLatencySamples());
+                          buffer.getNumSamples(), timelinePosition, reportedLatency.load());
     buffer.clear();
 }
 

@@ -84,6 +84,9 @@ public:
     std::array<float, kParameterCount> lastHostValues {};
     BypassMix bypassMix;
     std::atomic<float> cpuLoad { 0.0f };
+    // The latency last reported to the host, for the audio thread (JUCE's own copy is a plain int that the
+    // timer writes).
+    std::atomic<int> reportedLatency { 0 };
     int busSlot = -1;
     std::atomic<int> sendSlot { 0 };
     bool isReceiver = false;

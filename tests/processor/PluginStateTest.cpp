@@ -214,8 +214,9 @@ TEST(PluginStateTest, TruncatedAndRandomStatesNeverCrash)
     const auto whole = bytesOf(block);
     for (size_t cut = 0; cut < whole.size(); cut += 7) {
         const auto reading = readPluginState(whole.data(), (int) cut);
-        if (reading.record && reading.record->effect)
+        if (reading.record && reading.record->effect) {
             EXPECT_LE(reading.record->effect->bundle.text.size(), record.effect->bundle.text.size());
+        }
     }
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
@@ -290,7 +291,7 @@ namespace {
 TEST(PluginStateTest, TextThatIsNotUtf8IsRefused)
 {
     LanguageScope language(true);
-    for (const std::string bad : {std::string("<VELK a=\"\xf0\"/>"), std::string("<VELK a=\"\xc0\xaf\"/>"),
+    for (const std::string& bad : {std::string("<VELK a=\"\xf0\"/>"), std::string("<VELK a=\"\xc0\xaf\"/>"),
                                   std::string("<VELK a=\"\xed\xa0\x80\"/>"), std::string("<VELK a=\"\xff\"/>")}) {
         const auto block = envelope(bad);
         const auto reading = readPluginState(block.getData(), (int) block.getSize());

@@ -324,8 +324,9 @@ TEST_F(ProcessorTest, OnlyALatencyChangeIsReported)
         buffer.clear();
         p.processBlock(buffer, midi);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(350); // several timer periods
-        if (block == 0)
+        if (block == 0) {
             EXPECT_EQ(p.getLatencySamples(), 7); // the saved slider value is -6
+        }
     }
     EXPECT_EQ(listener.latencyChanges, 1);
 

@@ -75,15 +75,6 @@ std::string masterScript()
     return readSource("stem_master.jsfx");
 }
 
-// The level sender: outputs level on the left and -level on the right.
-std::string levelScript(float level)
-{
-    std::string text = readSource("stem_tone.jsfx");
-    const std::string from = "level=1<";
-    text.replace(text.find(from), from.size(), "level=" + std::to_string(level) + "<");
-    return text;
-}
-
 // A script with the given number of input pins that passes its first two through.
 std::string pinsScript(int pins)
 {

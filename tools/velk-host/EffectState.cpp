@@ -59,7 +59,7 @@ bool describeSliders(const jsfx::SourceBundle& bundle, EffectState& out, juce::S
 
 } // namespace
 
-std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error)
+std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error, int sendStem)
 {
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     auto loaded = jsfx::loadSourceBundle(std::filesystem::absolute(file), {});
@@ -82,7 +82,7 @@ std::optional<EffectState> effectStateFromFile(const std::string& path, std::str
     juce::ValueTree tree("VELK");
     tree.setProperty("version", 1, nullptr);
     tree.setProperty("bypass", false, nullptr);
-    tree.setProperty("send", 0, nullptr);
+    tree.setProperty("send", sendStem, nullptr);
     tree.setProperty("mainPath", utf8(bundle.path), nullptr);
     tree.setProperty("mainText64", juce::String(base64(bundle.text)), nullptr);
     for (const auto& [name, text] : bundle.imports)

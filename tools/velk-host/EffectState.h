@@ -20,8 +20,9 @@ struct EffectState
     int definedSliders = 0;
 };
 
-// Reads the script and its imports from disk; on failure returns nothing and sets error.
-std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error);
+// Reads the script and its imports from disk; on failure returns nothing and sets error. The state sends
+// to stem `sendStem` (0 = no send).
+std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error, int sendStem = 0);
 
 // The names a saved state's effect will give the parameters; nothing when the state carries no
 // effect (or one that does not parse).

@@ -10,11 +10,15 @@ const char* hostUsage()
     return "usage: velk-host [--plugin BUNDLE] [--effect FILE] [--state IN] [--save-state OUT]\n"
            "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
            "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
-           "                 [--compare REF.wav] [--instances K] [--restore-check] [--validate] [--quiet]\n"
+           "                 [--compare REF.wav] [--instances K] [--sender FILE@STEM]... [--restore-check]\n"
+           "                 [--validate] [--quiet]\n"
            "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would\n"
            "  --state IN        restore a saved plug-in state; --save-state OUT saves it after processing\n"
            "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
            "                    optionally from SECONDS into the run (automation)\n"
+           "  --sender FILE@STEM  one more instance in the same process that loads FILE and sends to stem\n"
+           "                    STEM (1..8) of the stem bus; every block the senders run before the main\n"
+           "                    instance, whose output is the one written and reported\n"
            "  --compare REF.wav exit non-zero unless the output equals REF.wav sample for sample\n"
            "  --restore-check   save the state after processing, restore it into a fresh instance,\n"
            "                    process the same input again and compare the outputs\n"
@@ -88,6 +92,19 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
         std::string v;
         if (a == "--plugin") { if (!next(o.pluginPath)) return std::nullopt; }
         else if (a == "--effect") { if (!next(o.effectPath)) return std::nullopt; }
+        else if (a == "--sender")
+        {
+            if (!next(v))
+                return std::nullopt;
+            const auto at = v.rfind('@');
+            int stem = 0;
+            if (at == std::string::npos || at == 0 || !toInt(v.substr(at + 1), stem) || stem < 1 || stem > 8)
+            {
+                error = "bad --sender '" + v + "': expected FILE@STEM, STEM 1..8";
+                return std::nullopt;
+            }
+            o.senders.push_back({ v.substr(0, at), stem });
+        }
         else if (a == "--state") { if (!next(o.stateIn)) return std::nullopt; }
         else if (a == "--save-state") { if (!next(o.stateOut)) return std::nullopt; }
         else if (a == "--in") { if (!next(o.inputWav)) return std::nullopt; }

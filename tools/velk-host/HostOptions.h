@@ -16,10 +16,18 @@ struct ParamSetting
     double atSeconds = 0.0;
 };
 
+// One --sender: a further VELK instance that loads `effectPath` and sends to stem `stem` (1..8).
+struct SenderSetting
+{
+    std::string effectPath;
+    int stem = 1;
+};
+
 struct HostOptions
 {
     std::string pluginPath;
     std::string effectPath;
+    std::vector<SenderSetting> senders;
     std::string stateIn;
     std::string stateOut;
     std::vector<ParamSetting> params;

@@ -159,37 +159,54 @@ bool makeInputSignal(const HostOptions& options, juce::AudioBuffer<float>& out, 
     return true;
 }
 
-juce::AudioBuffer<float> renderThrough(PluginSession& session, const juce::AudioBuffer<float>& input,
-                                       const std::vector<ParamSetting>& params)
+std::vector<juce::AudioBuffer<float>> renderTogether(const std::vector<RenderPart>& parts,
+                                                     const juce::AudioBuffer<float>& input,
+                                                     const std::vector<ParamSetting>& params)
 {
-    const int channels = session.channels();
+    std::vector<juce::AudioBuffer<float>> outputs;
+    if (parts.empty())
+        return outputs;
+    PluginSession& lead = *parts.front().session;
+    const int channels = lead.channels();
     const int total = input.getNumSamples();
-    juce::AudioBuffer<float> output(channels, total);
-    juce::AudioBuffer<float> block(channels, session.blockSize());
+    for (size_t i = 0; i < parts.size(); ++i)
+        outputs.emplace_back(channels, total);
+    juce::AudioBuffer<float> block(channels, lead.blockSize());
     std::vector<bool> applied(params.size(), false);
 
-    for (int start = 0; start < total || start == 0; start += session.blockSize())
+    for (int start = 0; start < total || start == 0; start += lead.blockSize())
     {
-        const double blockTime = start / session.sampleRate();
+        const double blockTime = start / lead.sampleRate();
         for (size_t p = 0; p < params.size(); ++p)
         {
             if (applied[p] || params[p].atSeconds > blockTime + 1e-12)
                 continue;
-            if (auto* param = session.findParameter(params[p].id))
-                param->setValueNotifyingHost(params[p].value);
+            for (const auto& part : parts)
+                if (part.automated)
+                    if (auto* param = part.session->findParameter(params[p].id))
+                        param->setValueNotifyingHost(params[p].value);
             applied[p] = true;
         }
-        const int n = std::min(session.blockSize(), total - start);
+        const int n = std::min(lead.blockSize(), total - start);
         if (n <= 0)
             break;
-        block.setSize(channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            block.copyFrom(ch, 0, input, ch, start, n);
-        session.processBlock(block);
-        for (int ch = 0; ch < channels; ++ch)
-            output.copyFrom(ch, start, block, ch, 0, n);
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            block.setSize(channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom(ch, 0, input, ch, start, n);
+            parts[i].session->processBlock(block);
+            for (int ch = 0; ch < channels; ++ch)
+                outputs[i].copyFrom(ch, start, block, ch, 0, n);
+        }
     }
-    return output;
+    return outputs;
+}
+
+juce::AudioBuffer<float> renderThrough(PluginSession& session, const juce::AudioBuffer<float>& input,
+                                       const std::vector<ParamSetting>& params)
+{
+    return renderTogether({ { &session, true } }, input, params).front();
 }
 
 bool writeWav(const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate, std::string& error)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velkhost
 {
@@ -72,6 +73,20 @@ private:
 
 // Input audio for a run: a WAV file or a generated signal, `seconds` long.
 bool makeInputSignal(const HostOptions& options, juce::AudioBuffer<float>& out, std::string& error);
+
+// One instance of a run that several instances share.
+struct RenderPart
+{
+    PluginSession* session = nullptr;
+    bool automated = true; // the timed parameter settings apply to it
+};
+
+// Runs `input` through every part, block by block: each block goes through the parts in their order
+// (each on its own copy of the input) before the next block starts, as a host runs the tracks of one
+// project. All parts have the first one's channels and block size. Returns each part's output, in order.
+std::vector<juce::AudioBuffer<float>> renderTogether(const std::vector<RenderPart>& parts,
+                                                     const juce::AudioBuffer<float>& input,
+                                                     const std::vector<ParamSetting>& params);
 
 // Runs `input` through the session block by block, applying the timed parameter settings.
 // Returns the output, the same size as the input.

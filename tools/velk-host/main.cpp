@@ -228,6 +228,35 @@ int runHost(const HostOptions& options)
             }
         std::printf("effect: loaded %s\n", options.effectPath.c_str());
     }
+    // Senders: further instances in this process, each loading its effect and sending to a stem.
+    std::vector<std::unique_ptr<PluginSession>> senders;
+    for (const auto& sender : options.senders)
+    {
+        std::string why;
+        auto senderEffect = effectStateFromFile(sender.effectPath, why, sender.stem);
+        if (!senderEffect)
+        {
+            std::fprintf(stderr, "velk-host: %s\n", why.c_str());
+            return 1;
+        }
+        auto instance = loader.create(options.sampleRate, options.blockSize, error);
+        if (instance == nullptr)
+        {
+            std::fprintf(stderr, "velk-host: %s\n", error.c_str());
+            return 1;
+        }
+        auto session = std::make_unique<PluginSession>(std::move(instance), options.channels, options.sampleRate,
+                                                       options.blockSize);
+        if (!session->prepare(error) || !restoreAndWait(*session, senderEffect->bytes, senderEffect))
+        {
+            std::fprintf(stderr, "velk-host: the sender %s did not load within 5 s %s\n", sender.effectPath.c_str(),
+                         error.c_str());
+            return 1;
+        }
+        std::printf("sender: %s on stem %d\n", sender.effectPath.c_str(), sender.stem);
+        senders.push_back(std::move(session));
+    }
+
     for (const auto& p : options.params)
         if (sessions.front()->findParameter(p.id) == nullptr)
         {
@@ -245,16 +274,25 @@ int runHost(const HostOptions& options)
                 s->findParameter(p.id)->setValueNotifyingHost(p.value);
     const juce::MemoryBlock startState = first.saveState();
 
-    // Instances run side by side, each on its own copy of the input.
-    std::vector<juce::AudioBuffer<float>> outputs;
+    // All instances run block by block, senders first, each on its own copy of the input.
+    std::vector<RenderPart> parts;
+    for (auto& s : senders)
+        parts.push_back({ s.get(), false });
     for (auto& s : sessions)
-        outputs.push_back(renderThrough(*s, input, options.params));
-    const auto& output = outputs.front();
+        parts.push_back({ s.get(), true });
+    const auto outputs = renderTogether(parts, input, options.params);
+    const auto& output = outputs[senders.size()];
     const Levels levels = measure(output);
-    std::printf("processed: %d instance(s), %d channels, %d samples at %.0f Hz in blocks of %d\n", options.instances,
+    std::printf("processed: %d instance(s), %d channels, %d samples at %.0f Hz in blocks of %d\n",
+                options.instances + (int) senders.size(),
                 options.channels, input.getNumSamples(), options.sampleRate, options.blockSize);
     std::printf("output: peak %.6f, rms %.6f, invalid samples %d\n", (double) levels.peak, levels.rms,
                 levels.invalid);
+    for (size_t i = 0; i < senders.size(); ++i)
+    {
+        const Levels sent = measure(outputs[i]);
+        std::printf("sender %zu output: peak %.6f, rms %.6f\n", i + 1, (double) sent.peak, sent.rms);
+    }
 
     // The plug-in reports the effect's latency from its timer once the effect has run.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(300);

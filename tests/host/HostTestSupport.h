@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/JuceMessageThread.h"
+
 // What the Host tests share: a message thread (the test's main thread, with JUCE's message loop pumped
 // on demand), a private settings folder with the UI language under the test's control, scratch folders
 // for effect files, and a Host wrapper that records every applied load and every deletion.
@@ -23,7 +25,7 @@
 namespace host_test {
 
 // Runs the message loop until the condition holds or the time is up; true when it holds.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+using velktest::pumpUntil;
 // Runs the message loop for a while.
 void pumpFor(int milliseconds);
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/JuceMessageThread.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -25,42 +27,7 @@
 
 namespace {
 
-// JUCE's message manager on the test's main thread; a private settings folder.
-class MessageThreadEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        settingsRoot = std::filesystem::temp_directory_path()
-                       / ("velk-stembus-tests-" + std::to_string(std::random_device {}()));
-        std::filesystem::create_directories(settingsRoot);
-        setenv("XDG_CONFIG_HOME", settingsRoot.c_str(), 1);
-        juce::initialiseJuce_GUI();
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    }
-    void TearDown() override
-    {
-        juce::shutdownJuce_GUI();
-        std::error_code ignored;
-        std::filesystem::remove_all(settingsRoot, ignored);
-    }
-
-private:
-    std::filesystem::path settingsRoot;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new MessageThreadEnvironment);
-
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    }
-    return true;
-}
+using velktest::pumpUntil;
 
 std::string readSource(const std::string& name)
 {

@@ -20,32 +20,6 @@
 
 namespace {
 
-// JUCE's message manager on the test's main thread; a private settings folder for the plug-in.
-class MessageThreadEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        settingsRoot = std::filesystem::temp_directory_path()
-                       / ("velk-stembus-e2e-" + std::to_string(std::random_device {}()));
-        std::filesystem::create_directories(settingsRoot);
-        setenv("XDG_CONFIG_HOME", settingsRoot.c_str(), 1);
-        juce::initialiseJuce_GUI();
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    }
-    void TearDown() override
-    {
-        juce::shutdownJuce_GUI();
-        std::error_code ignored;
-        std::filesystem::remove_all(settingsRoot, ignored);
-    }
-
-private:
-    std::filesystem::path settingsRoot;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new MessageThreadEnvironment);
-
 std::string readSource(const std::string& name)
 {
     std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/stembus/" + name, std::ios::binary);

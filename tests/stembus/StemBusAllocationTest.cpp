@@ -1,56 +1,17 @@
 // Writing and mixing run on audio threads: once the rings exist, neither allocates.
 
 #include "StemBusTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-// Kept out of line: inlined into a new-expression, g++ would take the free() for a mismatched pair.
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
 using namespace stembus_test;
 
-// Counts the allocations made while it lives.
-class AllocationCounter {
-public:
-    AllocationCounter()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCounter() { counting = false; }
-    int count() const { return allocations.load(); }
-};
+using velk::testing::AllocationCounter;
 
 TEST(StemBusAllocationTest, OnlyTheFirstRegistrationAllocates)
 {

@@ -20,8 +20,16 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The array forms too: a sanitizer runtime answers new[] itself instead of passing it on to operator new.
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace velk::testing {
 

@@ -824,7 +824,7 @@ private:
         if (lower.find('.') == std::string::npos) {
             if (const Builtin* b = findBuiltin(lower)) return callBuiltin(n, *b, lower, hint, refOut);
         }
-        FunctionSpec spec;
+        FunctionSpec registration;
         FunctionTable::Impl::Lookup found;
         {
             const FunctionTable* table = vm_.functions;
@@ -833,9 +833,9 @@ private:
                 table = &globalFunctions();
                 lock.emplace();
             }
-            found = table->impl().find(lower, static_cast<int>(n->kids.size()), spec);
+            found = table->impl().find(lower, static_cast<int>(n->kids.size()), registration);
         }
-        if (found == FunctionTable::Impl::Lookup::Found) return callHost(n, spec, hint, refOut);
+        if (found == FunctionTable::Impl::Lookup::Found) return callHost(n, registration, hint, refOut);
         if (found == FunctionTable::Impl::Lookup::WrongCount)
             return fail(n, "wrong number of arguments to '" + lower + "'");
         const std::size_t dot = lower.rfind('.');
@@ -947,16 +947,16 @@ private:
         VisibleFunction user{};
         if (findUser(lower, static_cast<int>(call->kids.size()), user) != UserLookup::NotDefined) return false;
         if (const Builtin* b = findBuiltin(lower)) return b->kind == Builtin::Kind::RefResult;
-        FunctionSpec spec;
+        FunctionSpec registration;
         const FunctionTable* table = vm_.functions;
         std::optional<HostLockGuard> lock;
         if (!table) {
             table = &globalFunctions();
             lock.emplace();
         }
-        return table->impl().find(lower, static_cast<int>(call->kids.size()), spec) ==
+        return table->impl().find(lower, static_cast<int>(call->kids.size()), registration) ==
                    FunctionTable::Impl::Lookup::Found &&
-               spec.returnsReference != nullptr;
+               registration.returnsReference != nullptr;
     }
 
     Operand finishReferenceCall(OpCode op, void* fn, void* context, bool indirect, int args, int count,
@@ -1031,14 +1031,14 @@ private:
         return constant(0);
     }
 
-    Operand callHost(Node* n, const FunctionSpec& spec, const Operand* hint, int* refOut) {
+    Operand callHost(Node* n, const FunctionSpec& registration, const Operand* hint, int* refOut) {
         const int count = static_cast<int>(n->kids.size());
-        if (refOut && !spec.returnsReference)
-            return fail(n, "syntax error: '" + spec.name + "' is not assignable");
-        void* context = spec.context == ContextKind::VmMemory ? static_cast<void*>(&vm_.memory)
+        if (refOut && !registration.returnsReference)
+            return fail(n, "syntax error: '" + registration.name + "' is not assignable");
+        void* context = registration.context == ContextKind::VmMemory ? static_cast<void*>(&vm_.memory)
                                                                : static_cast<void*>(&vm_.context);
-        const bool indirect = spec.context == ContextKind::VmContext;
-        if (spec.byValue) {
+        const bool indirect = registration.context == ContextKind::VmContext;
+        if (registration.byValue) {
             const int first = tempBlock(std::max(count, 1));
             for (int i = 0; i < count; ++i) into(n->kids[i], {Operand::Kind::Temp, first + i, nullptr});
             for (int i = 0; i < count; ++i) release({Operand::Kind::Temp, first + i, nullptr});
@@ -1046,7 +1046,7 @@ private:
             PendingInsn call{OpCode::CallValues};
             call.d = d;
             call.a = {Operand::Kind::Temp, first, nullptr};
-            call.fn = reinterpret_cast<void*>(spec.byValue);
+            call.fn = reinterpret_cast<void*>(registration.byValue);
             call.context = context;
             call.indirectContext = indirect;
             emit(call);
@@ -1054,10 +1054,10 @@ private:
         }
         std::vector<Operand> held;
         const int args = referenceArgs(n, held);
-        if (spec.byReference)
-            return finishReferenceCall(OpCode::CallRefs, reinterpret_cast<void*>(spec.byReference), context, indirect,
+        if (registration.byReference)
+            return finishReferenceCall(OpCode::CallRefs, reinterpret_cast<void*>(registration.byReference), context, indirect,
                                        args, count, held, hint, refOut);
-        return finishReferenceCall(OpCode::CallRefResult, reinterpret_cast<void*>(spec.returnsReference), context,
+        return finishReferenceCall(OpCode::CallRefResult, reinterpret_cast<void*>(registration.returnsReference), context,
                                    indirect, args, count, held, hint, refOut);
     }
 

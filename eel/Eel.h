@@ -70,9 +70,9 @@ public:
     FunctionTable(const FunctionTable&) = delete;
     FunctionTable& operator=(const FunctionTable&) = delete;
 
-    // False (and nothing added) when the spec is malformed: empty or invalid name, no callee or more
+    // False (and nothing added) when the registration is malformed: empty or invalid name, no callee or more
     // than one, Values with ArgRule::AtLeast, argCount outside 0..64.
-    bool add(const FunctionSpec& spec);
+    bool add(const FunctionSpec& registration);
     std::size_t size() const;
 
     struct Impl;

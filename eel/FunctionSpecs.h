@@ -1,6 +1,6 @@
 #pragma once
 
-// Builders for host function specs: each names the argument rule and how the callee takes its arguments.
+// Builders for host function registrations: each names the argument rule and how the callee takes its arguments.
 
 #include "eel/Eel.h"
 
@@ -9,41 +9,41 @@ namespace eel {
 // Exactly `count` arguments, passed as values.
 inline FunctionSpec exactlyValues(const char* name, int count, ValueCallee callee)
 {
-    FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = count;
-    spec.byValue = callee;
-    return spec;
+    FunctionSpec registration;
+    registration.name = name;
+    registration.argCount = count;
+    registration.byValue = callee;
+    return registration;
 }
 
 // Exactly `count` arguments, passed as references the callee may write through.
 inline FunctionSpec exactlyReferences(const char* name, int count, ReferenceCallee callee)
 {
-    FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = count;
-    spec.byReference = callee;
-    return spec;
+    FunctionSpec registration;
+    registration.name = name;
+    registration.argCount = count;
+    registration.byReference = callee;
+    return registration;
 }
 
 // At least `count` arguments, passed as references.
 inline FunctionSpec atLeastReferences(const char* name, int count, ReferenceCallee callee)
 {
-    FunctionSpec spec = exactlyReferences(name, count, callee);
-    spec.rule = ArgRule::AtLeast;
-    return spec;
+    FunctionSpec registration = exactlyReferences(name, count, callee);
+    registration.rule = ArgRule::AtLeast;
+    return registration;
 }
 
 // Exactly `count` arguments; the call stands for the variable the callee returns.
 inline FunctionSpec returningReference(const char* name, int count, ReferenceResultCallee callee,
                                             ContextKind context = ContextKind::VmContext)
 {
-    FunctionSpec spec;
-    spec.name = name;
-    spec.argCount = count;
-    spec.context = context;
-    spec.returnsReference = callee;
-    return spec;
+    FunctionSpec registration;
+    registration.name = name;
+    registration.argCount = count;
+    registration.context = context;
+    registration.returnsReference = callee;
+    return registration;
 }
 
 } // namespace eel

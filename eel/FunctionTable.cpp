@@ -10,14 +10,14 @@ namespace eel {
 FunctionTable::FunctionTable() : impl_(std::make_unique<Impl>()) {}
 FunctionTable::~FunctionTable() = default;
 
-bool FunctionTable::add(const FunctionSpec& spec) {
-    if (!detail::isValidIdentifier(spec.name)) return false;
-    const int callees = (spec.byValue != nullptr) + (spec.byReference != nullptr) + (spec.returnsReference != nullptr);
+bool FunctionTable::add(const FunctionSpec& registration) {
+    if (!detail::isValidIdentifier(registration.name)) return false;
+    const int callees = (registration.byValue != nullptr) + (registration.byReference != nullptr) + (registration.returnsReference != nullptr);
     if (callees != 1) return false;
-    if (spec.byValue && spec.rule != ArgRule::Exactly) return false;
-    if (spec.argCount < 0 || spec.argCount > 64) return false;
-    FunctionSpec copy = spec;
-    copy.name = detail::toLower(spec.name);
+    if (registration.byValue && registration.rule != ArgRule::Exactly) return false;
+    if (registration.argCount < 0 || registration.argCount > 64) return false;
+    FunctionSpec copy = registration;
+    copy.name = detail::toLower(registration.name);
     std::optional<detail::HostLockGuard> lock;
     if (this == &globalFunctions()) lock.emplace();
     impl_->byName[copy.name].push_back(copy);
@@ -31,10 +31,10 @@ FunctionTable::Impl::Lookup FunctionTable::Impl::find(const std::string& lowerNa
                                                       FunctionSpec& out) const {
     auto it = byName.find(lowerName);
     if (it == byName.end()) return Lookup::Unknown;
-    for (const FunctionSpec& spec : it->second) {
-        const bool accepts = spec.rule == ArgRule::Exactly ? argCount == spec.argCount : argCount >= spec.argCount;
+    for (const FunctionSpec& registration : it->second) {
+        const bool accepts = registration.rule == ArgRule::Exactly ? argCount == registration.argCount : argCount >= registration.argCount;
         if (accepts) {
-            out = spec;
+            out = registration;
             return Lookup::Found;
         }
     }

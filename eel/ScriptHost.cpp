@@ -207,34 +207,34 @@ double fSprintf(void* c, int n, double* const* a) {
         while (j < fmt.size() && std::strchr("-+ #0123456789.", fmt[j])) ++j;
         if (j >= fmt.size()) break;
         const char conv = fmt[j];
-        std::string spec = fmt.substr(i, j - i);
+        std::string directive = fmt.substr(i, j - i);
         char buf[512];
         buf[0] = 0;
         switch (conv) {
             case '%': out.push_back('%'); break;
             case 'd': case 'i': case 'x': case 'X': case 'u': case 'c': {
-                spec += conv == 'i' ? std::string("lld") : conv == 'c' ? std::string("c") : std::string("ll") + conv;
+                directive += conv == 'i' ? std::string("lld") : conv == 'c' ? std::string("c") : std::string("ll") + conv;
                 const long long v = truncated(value());
-                if (conv == 'c') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(v));
-                else std::snprintf(buf, sizeof buf, spec.c_str(), v);
+                if (conv == 'c') std::snprintf(buf, sizeof buf, directive.c_str(), static_cast<int>(v));
+                else std::snprintf(buf, sizeof buf, directive.c_str(), v);
                 out += buf;
                 break;
             }
             case 'f': case 'e': case 'E': case 'g': case 'G':
-                spec += conv;
-                std::snprintf(buf, sizeof buf, spec.c_str(), value());
+                directive += conv;
+                std::snprintf(buf, sizeof buf, directive.c_str(), value());
                 out += buf;
                 break;
             case 's': case 'S': {
                 const std::string* s = h.resolve(value(), false);
                 const std::string text = s ? *s : std::string();
-                spec += 's';
+                directive += 's';
                 std::vector<char> wide(text.size() + 512);
-                std::snprintf(wide.data(), wide.size(), spec.c_str(), text.c_str());
+                std::snprintf(wide.data(), wide.size(), directive.c_str(), text.c_str());
                 out += wide.data();
                 break;
             }
-            default: out += spec + conv; break;
+            default: out += directive + conv; break;
         }
         i = j;
         if (out.size() > kMaxStringLength) break;

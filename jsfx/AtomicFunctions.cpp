@@ -89,7 +89,7 @@ double atomicGet(const double& value)
 
 void registerAtomicFunctions()
 {
-    const eel::FunctionSpec specs[] = {
+    const eel::FunctionSpec registrations[] = {
         eel::exactlyReferences("atomic_setifequal", 3, setIfEqualFunction),
         eel::exactlyReferences("atomic_exch", 2, exchangeFunction),
         eel::exactlyReferences("atomic_add", 2, addFunction),
@@ -97,8 +97,8 @@ void registerAtomicFunctions()
         eel::exactlyReferences("atomic_get", 1, getFunction),
     };
     eel::FunctionTable& table = eel::globalFunctions();
-    for (const eel::FunctionSpec& spec : specs)
-        table.add(spec);
+    for (const eel::FunctionSpec& registration : registrations)
+        table.add(registration);
 }
 
 } // namespace jsfx

@@ -142,7 +142,7 @@ bool prepareFftTables() { return fftTablesReady(); }
 void registerFftFunctions()
 {
     constexpr eel::ContextKind memory = eel::ContextKind::VmMemory;
-    const eel::FunctionSpec specs[] = {
+    const eel::FunctionSpec registrations[] = {
         eel::returningReference("convolve_c", 3, convolveFunction, memory),
         eel::returningReference("fft", 2, transformFunction<runComplexFft, FftDirection::Forward>, memory),
         eel::returningReference("ifft", 2, transformFunction<runComplexFft, FftDirection::Inverse>, memory),
@@ -154,8 +154,8 @@ void registerFftFunctions()
         eel::returningReference("imdct", 2, transformFunction<runMdct, FftDirection::Inverse>, memory),
     };
     eel::FunctionTable& table = eel::globalFunctions();
-    for (const eel::FunctionSpec& spec : specs)
-        table.add(spec);
+    for (const eel::FunctionSpec& registration : registrations)
+        table.add(registration);
 }
 
 void runComplexFft(eel::Memory& memory, double start, double size, FftDirection direction)

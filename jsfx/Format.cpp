@@ -17,7 +17,7 @@ namespace jsfx {
 namespace {
 
 constexpr std::size_t kReserve = 128;          // output stops once fewer bytes than this are left
-constexpr int kMaxSpecificationBytes = 125;    // flags, digits and '.' before the conversion letter
+constexpr int kMaxDirectiveBytes = 125;    // flags, digits and '.' before the conversion letter
 constexpr std::size_t kMaxNameLength = 127;
 constexpr std::size_t kNumberOutput = 63;      // a number's conversion is cut to this many bytes
 
@@ -53,8 +53,8 @@ int digitsValue(std::string_view digits, int cap)
     return static_cast<int>(value);
 }
 
-// One conversion specification as read from the format.
-struct Specification {
+// One conversion directive as read from the format.
+struct Directive {
     char flag = 0;             // '+', '-', ' ' or none
     std::string widthDigits;   // digits before the '.'
     bool hasDot = false;
@@ -87,13 +87,13 @@ struct Specification {
     }
 };
 
-// Reads the specification after the '%' at spec. Returns the position behind the conversion letter,
-// or null when the specification is malformed.
-const char* readSpecification(const char* spec, const char* formatEnd, Specification& out)
+// Reads the directive after the '%' at directive. Returns the position behind the conversion letter,
+// or null when the directive is malformed.
+const char* readDirective(const char* directive, const char* formatEnd, Directive& out)
 {
     const auto atEnd = [formatEnd](const char* q) { return formatEnd ? q >= formatEnd : *q == 0; };
     bool flagOrDigitSeen = false;
-    const char* q = spec + 1;
+    const char* q = directive + 1;
     for (;;) {
         if (atEnd(q) || *q == 0)
             return nullptr;
@@ -140,21 +140,21 @@ const char* readSpecification(const char* spec, const char* formatEnd, Specifica
         } else {
             return nullptr;
         }
-        if (out.appendedBytes > kMaxSpecificationBytes)
+        if (out.appendedBytes > kMaxDirectiveBytes)
             return nullptr;
     }
 }
 
-// Writes text formatted as %s with the specification's flag, width and precision into at most
+// Writes text formatted as %s with the directive's flag, width and precision into at most
 // room - 1 bytes. Returns the number of bytes written.
-std::size_t writePaddedText(std::string_view text, const Specification& spec, char* out, std::size_t room)
+std::size_t writePaddedText(std::string_view text, const Directive& directive, char* out, std::size_t room)
 {
     if (room == 0)
         return 0;
     const std::size_t capacity = room - 1;
-    if (spec.hasDot)
-        text = text.substr(0, static_cast<std::size_t>(spec.precision(INT32_MAX)));
-    const std::size_t width = static_cast<std::size_t>(spec.width(INT32_MAX));
+    if (directive.hasDot)
+        text = text.substr(0, static_cast<std::size_t>(directive.precision(INT32_MAX)));
+    const std::size_t width = static_cast<std::size_t>(directive.width(INT32_MAX));
     const std::size_t padding = width > text.size() ? width - text.size() : 0;
     std::size_t written = 0;
     const auto put = [&](const char* bytes, std::size_t count) {
@@ -168,7 +168,7 @@ std::size_t writePaddedText(std::string_view text, const Specification& spec, ch
         std::memset(out + written, ' ', count);
         written += count;
     };
-    if (spec.flag == '-') {
+    if (directive.flag == '-') {
         put(text.data(), text.size());
         pad(padding);
     } else {
@@ -181,9 +181,9 @@ std::size_t writePaddedText(std::string_view text, const Specification& spec, ch
 // A number formatted by snprintf, cut to 63 bytes. Returns the number of bytes written to out
 // (which has room for 64).
 template <typename Number>
-std::size_t writeNumber(const Specification& spec, char letter, Number number, char* out)
+std::size_t writeNumber(const Directive& directive, char letter, Number number, char* out)
 {
-    const std::string form = spec.printfForm(letter);
+    const std::string form = directive.printfForm(letter);
     char text[kNumberOutput + 1];
     const int length = std::snprintf(text, sizeof text, form.c_str(), number);
     if (length <= 0)
@@ -221,8 +221,8 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
             continue;
         }
 
-        Specification spec;
-        const char* next = readSpecification(f, formatEnd, spec);
+        Directive directive;
+        const char* next = readDirective(f, formatEnd, directive);
         if (!next) {
             buffer[out] = 0;
             return -1;
@@ -230,8 +230,8 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
 
         double value = 0.0;
         bool valueIsStringNumber = false;
-        if (spec.hasName) {
-            const FormatValues::NamedValue named = source.namedValue(spec.name);
+        if (directive.hasName) {
+            const FormatValues::NamedValue named = source.namedValue(directive.name);
             value = named.value;
             valueIsStringNumber = named.isStringNumber;
         } else {
@@ -241,7 +241,7 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
                 ++nextValue;
         }
 
-        const char letter = spec.conversion;
+        const char letter = directive.conversion;
         if (valueIsStringNumber && letter != 's' && letter != 'S')
             value = parseLeadingDouble(upToFirstZero(source.stringText(value)));
 
@@ -251,25 +251,25 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
         case 's':
         case 'S': {
             const std::string_view text = source.stringText(value);
-            if (rules.rawBareString && spec.bare()) {
+            if (rules.rawBareString && directive.bare()) {
                 const std::size_t count = std::min(text.size(), room);
                 if (count > 0)
                     std::memcpy(at, text.data(), count);
                 out += count;
                 buffer[out] = 0;
             } else {
-                out += writePaddedText(upToFirstZero(text), spec, at, room);
+                out += writePaddedText(upToFirstZero(text), directive, at, room);
             }
             break;
         }
         case 'd':
         case 'i':
-            out += writeNumber(spec, letter, truncateToInt32(value), at);
+            out += writeNumber(directive, letter, truncateToInt32(value), at);
             break;
         case 'u':
         case 'x':
         case 'X':
-            out += writeNumber(spec, letter, static_cast<std::uint32_t>(truncateToInt32(value)), at);
+            out += writeNumber(directive, letter, static_cast<std::uint32_t>(truncateToInt32(value)), at);
             break;
         case 'c':
             buffer[out++] = static_cast<char>(truncateToInt32(value) & 0xFF);
@@ -288,7 +288,7 @@ int formatText(FormatValues& source, const FormatRules& rules, const char* forma
             break;
         }
         default:  // e E f g G
-            out += writeNumber(spec, letter, value, at);
+            out += writeNumber(directive, letter, value, at);
             break;
         }
         f = next;

@@ -3,7 +3,7 @@
 // The format engine behind sprintf, printf and gfx_printf, and (with its own rules for strings and
 // names) behind the preprocessor's printf.
 //
-// A format is copied byte by byte; "%%" writes '%'; a conversion specification is '%', then in any
+// A format is copied byte by byte; "%%" writes '%'; a conversion directive is '%', then in any
 // order at most one flag ('+', '-' or ' ', before any digit), digits, one '.', and once a {name},
 // and ends at one of C E G S X c d e f g i s u x. Anything else makes the format malformed (-1).
 // Output stops at a conversion boundary once fewer than 128 bytes of the buffer are left; the buffer

@@ -107,7 +107,7 @@ double fileTextFunction(void* context, const double* args) { return fileText(ins
 void registerHostFunctions()
 {
     eel::FunctionTable& table = eel::globalFunctions();
-    const eel::FunctionSpec specs[] = {
+    const eel::FunctionSpec registrations[] = {
         eel::atLeastReferences("time", 0, timeNow),
         eel::atLeastReferences("time_precise", 0, timePrecise),
         eel::atLeastReferences("sliderchange", 1, sliderChange),
@@ -126,8 +126,8 @@ void registerHostFunctions()
         eel::exactlyValues("file_text", 1, fileTextFunction),
         eel::atLeastReferences("file_string", 2, answerZero),
     };
-    for (const eel::FunctionSpec& spec : specs)
-        table.add(spec);
+    for (const eel::FunctionSpec& registration : registrations)
+        table.add(registration);
 
     // Calls this host accepts and answers with 0.
     for (const char* name : {"midirecv", "midisend", "midisend_buf", "midisend_str", "midirecv_buf", "midirecv_str",

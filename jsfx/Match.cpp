@@ -58,7 +58,7 @@ struct CaptureTarget {
     double numberHolder = 0.0;
 };
 
-// A capture specification read from the pattern.
+// A capture directive read from the pattern.
 struct Capture {
     std::uint16_t minimum = 1;
     std::uint16_t maximum = 0;  // 0: no maximum
@@ -66,7 +66,7 @@ struct Capture {
     std::string_view name;
     char conversion = 0;       // lower case
     bool shortestFirst = false;
-    const char* rest = nullptr;  // the pattern behind the specification
+    const char* rest = nullptr;  // the pattern behind the directive
 };
 
 class Matcher {
@@ -160,7 +160,7 @@ private:
         return false;
     }
 
-    // Reads "%[min][-[max]][{name}]conv" at p. False for a malformed specification.
+    // Reads "%[min][-[max]][{name}]conv" at p. False for a malformed directive.
     bool readCapture(const char* p, Capture& capture) const
     {
         const char* q = p + 1;

@@ -59,7 +59,7 @@ double memoryProbe(void* ctx, int, double* const* args) {
     return static_cast<double>(run);
 }
 
-eel::FunctionSpec spec(const char* name, int count, eel::ArgRule rule = eel::ArgRule::Exactly) {
+eel::FunctionSpec registration(const char* name, int count, eel::ArgRule rule = eel::ArgRule::Exactly) {
     eel::FunctionSpec s;
     s.name = name;
     s.argCount = count;
@@ -74,22 +74,22 @@ protected:
     eel::Vm vm;
 
     void SetUp() override {
-        auto c = spec("cell", 1);
+        auto c = registration("cell", 1);
         c.returnsReference = cell;
         ASSERT_TRUE(table.add(c));
-        auto s = spec("sum3", 3);
+        auto s = registration("sum3", 3);
         s.byValue = sum3;
         ASSERT_TRUE(table.add(s));
-        auto f = spec("fill", 1, eel::ArgRule::AtLeast);
+        auto f = registration("fill", 1, eel::ArgRule::AtLeast);
         f.byReference = fill;
         ASSERT_TRUE(table.add(f));
-        auto two = spec("pick", 2);
+        auto two = registration("pick", 2);
         two.byValue = twoArgs;
         ASSERT_TRUE(table.add(two));
-        auto three = spec("pick", 3);
+        auto three = registration("pick", 3);
         three.byValue = threeArgs;
         ASSERT_TRUE(table.add(three));
-        auto probe = spec("probe", 1);
+        auto probe = registration("probe", 1);
         probe.byReference = memoryProbe;
         probe.context = eel::ContextKind::VmMemory;
         ASSERT_TRUE(table.add(probe));
@@ -138,7 +138,7 @@ TEST_F(HostFunctions, MemoryContextGetsTheVmMemoryWithRunLength) {
 }
 
 TEST_F(HostFunctions, APrivateTableHidesTheGlobalOne) {
-    auto g = spec("only_in_global_table", 0);
+    auto g = registration("only_in_global_table", 0);
     g.byValue = twoArgs;
     ASSERT_TRUE(eel::globalFunctions().add(g));
     EXPECT_EQ(vm.compile("only_in_global_table();"), nullptr);
@@ -150,16 +150,16 @@ TEST_F(HostFunctions, APrivateTableHidesTheGlobalOne) {
 
 TEST(FunctionTable, RejectsMalformedRegistrations) {
     eel::FunctionTable t;
-    EXPECT_FALSE(t.add(spec("", 1)));
-    auto noCallee = spec("f", 1);
+    EXPECT_FALSE(t.add(registration("", 1)));
+    auto noCallee = registration("f", 1);
     EXPECT_FALSE(t.add(noCallee));
-    auto badName = spec("1f", 1);
+    auto badName = registration("1f", 1);
     badName.byValue = twoArgs;
     EXPECT_FALSE(t.add(badName));
-    auto valuesAtLeast = spec("f", 1, eel::ArgRule::AtLeast);
+    auto valuesAtLeast = registration("f", 1, eel::ArgRule::AtLeast);
     valuesAtLeast.byValue = twoArgs;
     EXPECT_FALSE(t.add(valuesAtLeast));
-    auto both = spec("f", 1);
+    auto both = registration("f", 1);
     both.byValue = twoArgs;
     both.byReference = fill;
     EXPECT_FALSE(t.add(both));

@@ -101,7 +101,7 @@ private:
         }
     }
 
-    // Character constant starting at the opening quote; 1 to 4 bytes, first byte highest.
+    // Character constant starting at the opening quote; 0 to 4 bytes, first byte highest ('' is 0).
     bool readCharConstant(Token& t) {
         ++i_;   // opening '
         double value = 0;
@@ -112,7 +112,7 @@ private:
             value = value * 256 + byte;
             if (++count > 4) return false;
         }
-        if (i_ >= s_.size() || count == 0) return false;
+        if (i_ >= s_.size()) return false;
         ++i_;   // closing '
         t.kind = Tok::Number;
         t.number = value;

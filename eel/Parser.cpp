@@ -212,19 +212,33 @@ private:
         if (!guard.ok) return nullptr;
         Node* lhs = parseConditional();
         if (!lhs) return nullptr;
-        Op op;
-        if (isAssignOp(cur().kind, op)) {
+        if (Op op; isAssignOp(cur().kind, op)) {
             if (!isAssignable(lhs)) return fail("syntax error");
-            const int line = cur().line;
-            advance();
-            Node* rhs = parseExpression();
-            if (!rhs) return nullptr;
-            Node* n = tree_.make(NodeKind::Assign, line);
-            n->op = op;
-            n->kids = {lhs, rhs};
-            return n;
+            return parseAssignmentTo(lhs, op);
         }
         return lhs;
+    }
+
+    // The assignment operator is the current token; its right side is a whole assignment expression.
+    Node* parseAssignmentTo(Node* target, Op op) {
+        const int line = cur().line;
+        advance();
+        Node* rhs = parseExpression();
+        if (!rhs) return nullptr;
+        Node* n = tree_.make(NodeKind::Assign, line);
+        n->op = op;
+        n->kids = {target, rhs};
+        return n;
+    }
+
+    // An operand of a binary operator (or a whole expression's first one). Scripts write assignments
+    // right after such an operand, mostly a `=` typed for `==` (`n == 49 || n = 55`): the assignment
+    // binds to that operand and takes the rest of the expression as its right side.
+    Node* parseOperand() {
+        Node* operand = parsePostfix();
+        if (Op op; operand && isAssignOp(cur().kind, op) && isAssignable(operand))
+            return parseAssignmentTo(operand, op);
+        return operand;
     }
 
     Node* parseConditional() {
@@ -306,13 +320,16 @@ private:
             case Tok::Minus: op = Op::Neg; break;
             case Tok::Plus: op = Op::Plus; break;
             case Tok::Bang: op = Op::Not; break;
-            default: return parsePostfix();
+            default: return parseOperand();
         }
         DepthGuard guard(*this);
         if (!guard.ok) return nullptr;
         const int line = cur().line;
         advance();
-        Node* operand = parseUnary();
+        // The operand of a unary operator takes no assignment: `-x = 1` stays an error.
+        Node* operand = cur().kind == Tok::Minus || cur().kind == Tok::Plus || cur().kind == Tok::Bang
+                            ? parseUnary()
+                            : parsePostfix();
         if (!operand) return nullptr;
         if (op == Op::Plus) return operand;
         if (operand->kind == NodeKind::Number && op == Op::Neg) {

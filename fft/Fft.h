@@ -19,7 +19,7 @@
 // permutations; 32 for mdct and imdct), checks that the run lies inside one 65,536-value block of the
 // script's memory and that the memory access for its start succeeds, and does nothing otherwise. For
 // convolve_c it checks 1 <= n <= 32,768, both indexes inside the memory, and both runs of 2n values inside
-// one block each. multiplyComplex multiplies all n pairs, odd n included.
+// one block each, and passes n rounded down to an even count (multiplyComplex itself takes any count).
 //
 // Allocation and locking: the transforms share tables for every size, built by the first call of
 // prepareTables or of any transform (about 0.8 MB, under the C++ static-initialisation guard). Call

@@ -187,7 +187,7 @@ void convolveComplex(eel::Memory& memory, double dest, double src, double size)
     double* destRun = checkedRun(memory, dest, length);
     if (!destRun)
         return;
-    velk::fft::multiplyComplex(destRun, srcRun, *pairs);
+    velk::fft::multiplyComplex(destRun, srcRun, *pairs & ~1);
 }
 
 void runMdct(eel::Memory& memory, double start, double size, FftDirection direction)

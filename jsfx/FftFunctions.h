@@ -39,8 +39,9 @@ void runRealFft(eel::Memory& memory, double start, double size, FftDirection dir
 // fft_permute (Forward: the transform's order into natural order) and fft_ipermute (Inverse): N >= 8 pairs.
 void permuteFftData(eel::Memory& memory, double start, double size, FftDirection direction);
 
-// convolve_c: dest[k] = dest[k] * src[k] for n complex pairs, 1 <= n <= 32,768. Every one of the n pairs is
-// multiplied, an odd n included.
+// convolve_c: dest[k] = dest[k] * src[k] for n complex pairs, 1 <= n <= 32,768. The multiply runs over n
+// rounded down to an even count, so an odd n leaves the last pair unchanged and n = 1 changes nothing:
+// existing effects were tuned against that, and a saved project must sound the same.
 void convolveComplex(eel::Memory& memory, double dest, double src, double size);
 
 // mdct (Forward): N values from start give N/2 coefficients over the first N/2; imdct (Inverse): N/2

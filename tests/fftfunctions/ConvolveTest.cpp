@@ -24,20 +24,21 @@ struct ConvolveCase {
 TEST_F(ConvolveScript, MultipliesTheGivenPairsInsideOneBlockEach)
 {
     const ConvolveCase cases[] = {
-        {1000, 2000, 3, 3},  // an odd count multiplies every pair, the last one included
-        {1000, 2000, 1, 1},
+        {1000, 2000, 3, 2},  // an odd count is rounded down to even: the last pair stays as it was
+        {1000, 2000, 5, 4},
+        {1000, 2000, 1, 0},
         {1000, 2000, 2, 2},
-        {1000, 2000, 2.99995, 3},
+        {1000, 2000, 2.99995, 2},
         {1000, 2000, 2.9998, 2},
         {1000, 2000, 0, 0},
         {1000, 2000, -3, 0},
         {1000, 2000, kNaN, 0},
         {1000, 2000, 32769, 0},
         {0, 131072, 32768, 32768},        // both runs fill their whole block
-        {65536 - 6, 2000, 3, 3},          // the dest run ends at its block's end
+        {65536 - 6, 2000, 3, 2},          // the dest run (2n values) ends at its block's end
         {65536 - 5, 2000, 3, 0},          // ...one further crosses it
         {1000, 65536 - 5, 3, 0},          // the same for the source
-        {1000, 8388608 - 6, 3, 3},        // the last values of the memory
+        {1000, 8388608 - 6, 3, 2},        // the last values of the memory
         {1000, 8388608 - 5, 3, 0},
         {-1.9999, 2000, 3, 0},
         {-2, 2000, 3, 0},
@@ -120,7 +121,8 @@ TEST_F(ConvolveScript, ComplexSpectraMultiplyIntoACircularConvolution)
 }
 
 // Real spectra in the packed layout: DC and Nyquist are multiplied by hand, and convolve_c runs over the
-// N/2 - 1 bins after them, an odd count. Every bin must be multiplied for the convolution to come out.
+// N/2 - 1 bins after them, an odd count, so it leaves the last bin and the script multiplies that one too.
+// Every bin must be multiplied for the convolution to come out.
 TEST_F(ConvolveScript, PackedRealSpectraMultiplyWithAnOddPairCount)
 {
     for (const int n : {16, 256, 4096}) {
@@ -131,6 +133,7 @@ TEST_F(ConvolveScript, PackedRealSpectraMultiplyWithAnOddPairCount)
         *vm.registerVariable("n") = n;
         run("x = 0; h = 65536; fft_real(x, n); fft_real(h, n);"
             "convolve_c(x + 2, h + 2, n / 2 - 1); x[0] = x[0] * h[0]; x[1] = x[1] * h[1];"
+            "k = n - 2; re = x[k]; x[k] = re * h[k] - x[k + 1] * h[k + 1]; x[k + 1] = re * h[k + 1] + x[k + 1] * h[k];"
             "ifft_real(x, n)");
         std::vector<double> expected = circularConvolution(a, b, false);
         for (double& value : expected)

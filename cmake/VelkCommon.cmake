@@ -61,12 +61,15 @@ function(velk_add_gtest name)
             LABELS "${name}")
 endfunction()
 
-# velk_add_layer(NAME [DEPS lib...] [NO_STRICT])
-# The static library velk_NAME from every .cpp below the folder NAME/ (sub-folders included), so adding
-# a file needs no edit here. JUCE-free layers build with -Werror.
+# velk_add_layer(NAME [DEPS lib...] [NO_STRICT] [EXCLUDE_DIR sub-folder])
+# The static library velk_NAME from every .cpp below the folder NAME/ (sub-folders included, except the
+# one named by EXCLUDE_DIR), so adding a file needs no edit here. JUCE-free layers build with -Werror.
 function(velk_add_layer name)
-    cmake_parse_arguments(ARG "NO_STRICT" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_STRICT" "EXCLUDE_DIR" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
+    if(ARG_EXCLUDE_DIR)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${name}/${ARG_EXCLUDE_DIR}/")
+    endif()
     if(NOT sources)
         set(placeholder ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
         file(WRITE ${placeholder} "// the layer ${name} has no sources yet\n")

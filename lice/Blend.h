@@ -1,0 +1,116 @@
+#pragma once
+
+// Per-pixel blending shared by every drawing operation (internal to lice).
+
+#include "lice/Pixel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lice::detail {
+
+// Alpha 0..1 as a weight 0..256 (NaN and negatives 0, 1 and above 256).
+inline int alphaWeight(float alpha)
+{
+    if (!(alpha > 0.0f))
+        return 0;
+    if (alpha >= 1.0f)
+        return 256;
+    return int(alpha * 256.0f + 0.5f);
+}
+
+// The weight scaled by a source pixel's own alpha (255 keeps it).
+inline int withSourceAlpha(int weight, Pixel source)
+{
+    const int a = alphaOf(source);
+    return (weight * (a + (a >> 7))) >> 8;
+}
+
+// Rounded d * s / 255 for 0..255 values.
+inline int mul255(int d, int s)
+{
+    const int t = d * s + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline int dodgeChannel(int d, int s)
+{
+    if (s >= 255)
+        return d == 0 ? 0 : 255;
+    return std::min(255, d * 255 / (255 - s));
+}
+
+inline int overlayChannel(int d, int s)
+{
+    return d < 128 ? mul255(2 * d, s) : 255 - mul255(2 * (255 - d), 255 - s);
+}
+
+Pixel hsvAdjust(Pixel dest, Pixel source);
+
+// blend(d, s) of the mode, before mixing by alpha.
+inline Pixel combine(Pixel d, Pixel s, int mode)
+{
+    switch (mode & blendModeMask) {
+    case blendAdd: {
+        // per-byte saturating add
+        const Pixel rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
+        const Pixel ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+        const Pixel rbSat = rb | ((rb & 0x01000100u) - ((rb & 0x01000100u) >> 8));
+        const Pixel agSat = ag | ((ag & 0x01000100u) - ((ag & 0x01000100u) >> 8));
+        return (rbSat & 0x00FF00FFu) | ((agSat & 0x00FF00FFu) << 8);
+    }
+    case blendDodge:
+        return makePixel(dodgeChannel(redOf(d), redOf(s)), dodgeChannel(greenOf(d), greenOf(s)),
+                         dodgeChannel(blueOf(d), blueOf(s)), dodgeChannel(alphaOf(d), alphaOf(s)));
+    case blendMultiply:
+        return makePixel(mul255(redOf(d), redOf(s)), mul255(greenOf(d), greenOf(s)), mul255(blueOf(d), blueOf(s)),
+                         mul255(alphaOf(d), alphaOf(s)));
+    case blendOverlay:
+        return makePixel(overlayChannel(redOf(d), redOf(s)), overlayChannel(greenOf(d), greenOf(s)),
+                         overlayChannel(blueOf(d), blueOf(s)), overlayChannel(alphaOf(d), alphaOf(s)));
+    case blendHsvAdjust:
+        return hsvAdjust(d, s);
+    default:
+        return s;
+    }
+}
+
+// d + (c - d) * weight / 256 per channel, weight 0..256.
+inline Pixel mix(Pixel d, Pixel c, int weight)
+{
+    const Pixel inverse = Pixel(256 - weight);
+    const Pixel rb = (((c & 0x00FF00FFu) * Pixel(weight) + (d & 0x00FF00FFu) * inverse) >> 8) & 0x00FF00FFu;
+    const Pixel ag = (((c >> 8) & 0x00FF00FFu) * Pixel(weight) + ((d >> 8) & 0x00FF00FFu) * inverse) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+inline Pixel blendPixel(Pixel d, Pixel s, int weight, int mode)
+{
+    if (weight <= 0)
+        return d;
+    const Pixel c = combine(d, s, mode);
+    return weight >= 256 ? c : mix(d, c, weight);
+}
+
+// Blends one colour into count pixels.
+void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode);
+// Blends count source pixels into count destination pixels (the ranges must not overlap), with the source's
+// own alpha when mode has blitUseSourceAlpha.
+void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode);
+
+// Float to int for coordinates and sizes from scripts: NaN gives 0, values beyond +-2^30 are held there, so
+// sums of two such values never overflow.
+inline int clampToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v > 1073741824.0)
+        return 1073741824;
+    if (v < -1073741824.0)
+        return -1073741824;
+    return int(v);
+}
+inline int floorToInt(double v) { return clampToInt(std::floor(v)); }
+inline int clampCoord(int v) { return std::clamp(v, -1073741824, 1073741824); }
+
+} // namespace lice::detail

@@ -1,0 +1,556 @@
+#include "lice/Draw.h"
+
+#include "lice/Blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lice {
+
+using detail::alphaWeight;
+using detail::blendColorSpan;
+using detail::blendPixel;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Blends colour into the pixels [x0, x1) of row y, cut to the bitmap.
+void span(Bitmap& bitmap, long y, long x0, long x1, Pixel color, int weight, int mode)
+{
+    if (y < 0 || y >= bitmap.height())
+        return;
+    x0 = std::max(x0, 0L);
+    x1 = std::min(x1, long(bitmap.width()));
+    if (x0 >= x1)
+        return;
+    blendColorSpan(bitmap.row(int(y)) + x0, int(x1 - x0), color, weight, mode);
+}
+
+// Blends colour into the rectangle [x0, x1) x [y0, y1), cut to the bitmap.
+void fillArea(Bitmap& bitmap, long x0, long y0, long x1, long y1, Pixel color, int weight, int mode)
+{
+    y0 = std::max(y0, 0L);
+    y1 = std::min(y1, long(bitmap.height()));
+    for (long y = y0; y < y1; ++y)
+        span(bitmap, y, x0, x1, color, weight, mode);
+}
+
+// Blends one pixel with the weight scaled by a coverage 0..1.
+inline void plot(Bitmap& bitmap, long x, long y, Pixel color, int weight, int mode, double coverage = 1.0)
+{
+    if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height())
+        return;
+    const int w = coverage >= 1.0 ? weight : int(weight * coverage + 0.5);
+    Pixel& p = bitmap.row(int(y))[x];
+    p = blendPixel(p, color, w, mode);
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+// Rows of the bitmap that the band [lo, hi] of y values touches.
+void rowRange(const Bitmap& bitmap, double lo, double hi, long& first, long& last)
+{
+    first = long(std::max(0.0, std::floor(lo)));
+    last = long(std::min(double(bitmap.height() - 1), std::ceil(hi)));
+}
+
+// The angle of (dx, dy) measured from straight up, clockwise on screen, in 0..2 pi.
+double angleFromUp(double dx, double dy)
+{
+    double a = std::atan2(dx, -dy);
+    if (a < 0)
+        a += 2 * pi;
+    return a;
+}
+
+// Whether an angle (0..2 pi) lies on the arc from start, spanning sweep (0..2 pi) clockwise.
+bool onArc(double angle, double start, double sweep)
+{
+    double d = angle - start;
+    d -= std::floor(d / (2 * pi)) * 2 * pi;
+    return d <= sweep;
+}
+
+// A ring of width about one pixel around (cx, cy), optionally limited to an arc.
+void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weight, int mode, bool antialias,
+          bool partial, double start, double sweep)
+{
+    if (!finite(cx) || !finite(cy) || !finite(r) || r < 0 || weight <= 0)
+        return;
+    if (!antialias) {
+        // Midpoint circle on the rounded centre and radius: one pixel wide without gaps.
+        const double rr = std::floor(r + 0.5);
+        const double icx = std::floor(cx + 0.5);
+        const double icy = std::floor(cy + 0.5);
+        if (icx - rr > bitmap.width() + 1.0 || icx + rr < -1.0 || icy - rr > bitmap.height() + 1.0 || icy + rr < -1.0
+            || rr > 1e7)
+            return;
+        const long radius = long(rr);
+        const long x0 = long(icx);
+        const long y0 = long(icy);
+        auto put = [&](long dx, long dy) {
+            if (partial && !onArc(angleFromUp(double(dx), double(dy)), start, sweep))
+                return;
+            plot(bitmap, x0 + dx, y0 + dy, color, weight, mode);
+        };
+        if (radius == 0) {
+            put(0, 0);
+            return;
+        }
+        long x = radius;
+        long y = 0;
+        long err = 1 - radius;
+        while (x >= y) {
+            // Each distinct point once, so that alpha blends do not double up.
+            const long pts[8][2] = {{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
+            for (int i = 0; i < 8; ++i) {
+                bool seen = false;
+                for (int j = 0; j < i; ++j)
+                    seen = seen || (pts[j][0] == pts[i][0] && pts[j][1] == pts[i][1]);
+                if (!seen)
+                    put(pts[i][0], pts[i][1]);
+            }
+            ++y;
+            if (err < 0) {
+                err += 2 * y + 1;
+            } else {
+                --x;
+                err += 2 * (y - x) + 1;
+            }
+        }
+        return;
+    }
+    long first = 0;
+    long last = 0;
+    rowRange(bitmap, cy - r - 1, cy + r + 1, first, last);
+    const double outer = (r + 1) * (r + 1);
+    const double inner = r > 1 ? (r - 1) * (r - 1) : -1.0;
+    for (long y = first; y <= last; ++y) {
+        const double dy = double(y) - cy;
+        const double dy2 = dy * dy;
+        if (dy2 >= outer)
+            continue;
+        const double xOuter = std::sqrt(outer - dy2);
+        const double xInner = dy2 < inner ? std::sqrt(inner - dy2) : 0.0;
+        // The two pieces of the row: [cx - xOuter, cx - xInner] and [cx + xInner, cx + xOuter].
+        for (int side = 0; side < 2; ++side) {
+            const double a = side == 0 ? cx - xOuter : cx + xInner;
+            const double b = side == 0 ? cx - xInner : cx + xOuter;
+            const long x0 = long(std::max(0.0, std::ceil(a)));
+            const long x1 = long(std::min(double(bitmap.width() - 1), std::floor(b)));
+            for (long x = x0; x <= x1; ++x) {
+                if (side == 1 && xInner == 0.0 && double(x) <= cx - xInner && double(x) >= cx - xOuter)
+                    continue; // already drawn by the left piece where the two meet
+                const double dx = double(x) - cx;
+                const double coverage = 1.0 - std::fabs(std::sqrt(dx * dx + dy2) - r);
+                if (coverage <= 0)
+                    continue;
+                if (partial && !onArc(angleFromUp(dx, dy), start, sweep))
+                    continue;
+                plot(bitmap, x, y, color, weight, mode, coverage);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void clear(Bitmap& bitmap, Pixel color)
+{
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::fill(bitmap.row(y), bitmap.row(y) + bitmap.width(), color);
+}
+
+void putPixel(Bitmap& bitmap, int x, int y, Pixel color, float alpha, int mode)
+{
+    plot(bitmap, x, y, color, alphaWeight(alpha), mode);
+}
+
+Pixel getPixel(const Bitmap& bitmap, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height())
+        return 0;
+    return bitmap.row(y)[x];
+}
+
+void fillRect(Bitmap& bitmap, int x, int y, int width, int height, Pixel color, float alpha, int mode)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    fillArea(bitmap, x, y, long(x) + width, long(y) + height, color, alphaWeight(alpha), mode);
+}
+
+void drawRect(Bitmap& bitmap, int x, int y, int width, int height, Pixel color, float alpha, int mode)
+{
+    if (width < 0 || height < 0)
+        return;
+    const int weight = alphaWeight(alpha);
+    const long right = long(x) + width;
+    const long bottom = long(y) + height;
+    fillArea(bitmap, x, y, right + 1, long(y) + 1, color, weight, mode);
+    if (height > 0)
+        fillArea(bitmap, x, bottom, right + 1, bottom + 1, color, weight, mode);
+    if (height > 1) {
+        fillArea(bitmap, x, long(y) + 1, long(x) + 1, bottom, color, weight, mode);
+        if (width > 0)
+            fillArea(bitmap, right, long(y) + 1, right + 1, bottom, color, weight, mode);
+    }
+}
+
+bool clipLine(int& x1, int& y1, int& x2, int& y2, int left, int top, int right, int bottom)
+{
+    if (left >= right || top >= bottom)
+        return false;
+    // Liang-Barsky against the pixel box [left, right - 1] x [top, bottom - 1].
+    const double xa = x1, ya = y1;
+    const double dx = double(x2) - xa;
+    const double dy = double(y2) - ya;
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {xa - left, double(right - 1) - xa, ya - top, double(bottom - 1) - ya};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    auto clampX = [&](double v) { return int(std::clamp(std::floor(v + 0.5), double(left), double(right - 1))); };
+    auto clampY = [&](double v) { return int(std::clamp(std::floor(v + 0.5), double(top), double(bottom - 1))); };
+    const int nx1 = clampX(xa + t0 * dx);
+    const int ny1 = clampY(ya + t0 * dy);
+    const int nx2 = clampX(xa + t1 * dx);
+    const int ny2 = clampY(ya + t1 * dy);
+    x1 = nx1;
+    y1 = ny1;
+    x2 = nx2;
+    y2 = ny2;
+    return true;
+}
+
+void line(Bitmap& bitmap, int x1, int y1, int x2, int y2, Pixel color, float alpha, int mode, bool antialias)
+{
+    const int weight = alphaWeight(alpha);
+    if (weight <= 0 || bitmap.width() <= 0 || bitmap.height() <= 0)
+        return;
+    // Clip to a margin of one pixel so that antialiased neighbours at the edges are still drawn.
+    if (!clipLine(x1, y1, x2, y2, -1, -1, bitmap.width() + 1, bitmap.height() + 1))
+        return;
+    const long dx = long(x2) - x1;
+    const long dy = long(y2) - y1;
+    const long steps = std::max(std::labs(dx), std::labs(dy));
+    if (steps == 0) {
+        plot(bitmap, x1, y1, color, weight, mode);
+        return;
+    }
+    if (!antialias || dx == 0 || dy == 0 || std::labs(dx) == std::labs(dy)) {
+        // Bresenham (exact for straight and diagonal lines, where antialiasing changes nothing).
+        const long sx = dx > 0 ? 1 : -1;
+        const long sy = dy > 0 ? 1 : -1;
+        const long adx = std::labs(dx);
+        const long ady = std::labs(dy);
+        long err = adx - ady;
+        long x = x1;
+        long y = y1;
+        for (long i = 0; i <= steps; ++i) {
+            plot(bitmap, x, y, color, weight, mode);
+            const long e2 = 2 * err;
+            if (e2 > -ady) {
+                err -= ady;
+                x += sx;
+            }
+            if (e2 < adx) {
+                err += adx;
+                y += sy;
+            }
+        }
+        return;
+    }
+    // Wu: along the major axis, the two pixels across the exact line share its coverage.
+    const bool steep = std::labs(dy) > std::labs(dx);
+    const double slope = steep ? double(dx) / double(dy) : double(dy) / double(dx);
+    const long start = steep ? y1 : x1;
+    const long direction = (steep ? dy : dx) > 0 ? 1 : -1;
+    const double minor0 = steep ? x1 : y1;
+    for (long i = 0; i <= steps; ++i) {
+        const long major = start + i * direction;
+        const double minor = minor0 + slope * double(i * direction);
+        const double base = std::floor(minor);
+        const double frac = minor - base;
+        const long m = long(base);
+        if (steep) {
+            plot(bitmap, m, major, color, weight, mode, 1.0 - frac);
+            if (frac > 0)
+                plot(bitmap, m + 1, major, color, weight, mode, frac);
+        } else {
+            plot(bitmap, major, m, color, weight, mode, 1.0 - frac);
+            if (frac > 0)
+                plot(bitmap, major, m + 1, color, weight, mode, frac);
+        }
+    }
+}
+
+void circle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, float alpha, int mode, bool antialias)
+{
+    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, false, 0, 0);
+}
+
+void fillCircle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, float alpha, int mode,
+                bool antialias)
+{
+    const int weight = alphaWeight(alpha);
+    const double x = cx, y = cy, r = radius;
+    if (!finite(x) || !finite(y) || !finite(r) || r < 0 || weight <= 0)
+        return;
+    const double reach = antialias ? r + 0.5 : r;
+    long first = 0;
+    long last = 0;
+    rowRange(bitmap, y - reach, y + reach, first, last);
+    for (long row = first; row <= last; ++row) {
+        const double dy = double(row) - y;
+        const double dy2 = dy * dy;
+        if (dy2 > reach * reach)
+            continue;
+        const double half = std::sqrt(reach * reach - dy2);
+        if (!antialias) {
+            span(bitmap, row, long(std::max(-1.0, std::ceil(x - half))),
+                 long(std::min(double(bitmap.width()) + 1, std::floor(x + half) + 1)), color, weight, mode);
+            continue;
+        }
+        // Full pixels inside r - 0.5, coverage-blended pixels at the rim.
+        const double innerR = r - 0.5;
+        const double innerHalf = innerR > 0 && dy2 < innerR * innerR ? std::sqrt(innerR * innerR - dy2) : -1.0;
+        long solid0 = 0;
+        long solid1 = -1;
+        if (innerHalf >= 0) {
+            solid0 = long(std::max(-1.0, std::ceil(x - innerHalf)));
+            solid1 = long(std::min(double(bitmap.width()), std::floor(x + innerHalf)));
+            span(bitmap, row, solid0, solid1 + 1, color, weight, mode);
+        }
+        const long x0 = long(std::max(0.0, std::ceil(x - half)));
+        const long x1 = long(std::min(double(bitmap.width() - 1), std::floor(x + half)));
+        for (long px = x0; px <= x1; ++px) {
+            if (px >= solid0 && px <= solid1)
+                continue;
+            const double dx = double(px) - x;
+            const double coverage = std::clamp(r + 0.5 - std::sqrt(dx * dx + dy2), 0.0, 1.0);
+            if (coverage > 0)
+                plot(bitmap, px, row, color, weight, mode, coverage);
+        }
+    }
+}
+
+void arc(Bitmap& bitmap, float cx, float cy, float radius, float angle1, float angle2, Pixel color, float alpha,
+         int mode, bool antialias)
+{
+    double a1 = angle1, a2 = angle2;
+    if (!finite(a1) || !finite(a2))
+        return;
+    if (a2 < a1)
+        std::swap(a1, a2);
+    const double sweep = a2 - a1;
+    if (sweep >= 2 * pi) {
+        ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, false, 0, 0);
+        return;
+    }
+    double start = a1 - std::floor(a1 / (2 * pi)) * 2 * pi;
+    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, true, start, sweep);
+}
+
+void roundRect(Bitmap& bitmap, float x, float y, float width, float height, int radius, Pixel color, float alpha,
+               int mode, bool antialias)
+{
+    const double fx = x, fy = y, fw = width, fh = height;
+    if (!finite(fx) || !finite(fy) || !finite(fw) || !finite(fh) || fw <= 0 || fh <= 0)
+        return;
+    const int left = detail::floorToInt(fx);
+    const int top = detail::floorToInt(fy);
+    const int right = detail::clampCoord(int(std::min<long>(long(left) + detail::floorToInt(fw), 1L << 30)));
+    const int bottom = detail::clampCoord(int(std::min<long>(long(top) + detail::floorToInt(fh), 1L << 30)));
+    const long shorter = std::min(long(right) - left, long(bottom) - top);
+    const int r = int(std::clamp<long>(radius, 0, shorter / 2));
+    if (r <= 0) {
+        drawRect(bitmap, left, top, right - left, bottom - top, color, alpha, mode);
+        return;
+    }
+    // Straight sides between the corners, then the four quarter circles.
+    const int weight = alphaWeight(alpha);
+    fillArea(bitmap, long(left) + r + 1, top, long(right) - r, long(top) + 1, color, weight, mode);
+    fillArea(bitmap, long(left) + r + 1, bottom, long(right) - r, long(bottom) + 1, color, weight, mode);
+    fillArea(bitmap, left, long(top) + r + 1, long(left) + 1, long(bottom) - r, color, weight, mode);
+    fillArea(bitmap, right, long(top) + r + 1, long(right) + 1, long(bottom) - r, color, weight, mode);
+    const double quarter = pi / 2;
+    ring(bitmap, double(left) + r, double(top) + r, r, color, weight, mode, antialias, true, 3 * quarter, quarter);
+    ring(bitmap, double(right) - r, double(top) + r, r, color, weight, mode, antialias, true, 0, quarter);
+    ring(bitmap, double(right) - r, double(bottom) - r, r, color, weight, mode, antialias, true, quarter, quarter);
+    ring(bitmap, double(left) + r, double(bottom) - r, r, color, weight, mode, antialias, true, 2 * quarter, quarter);
+}
+
+void fillConvexPolygon(Bitmap& bitmap, const int* xs, const int* ys, int count, Pixel color, float alpha, int mode)
+{
+    const int weight = alphaWeight(alpha);
+    if (xs == nullptr || ys == nullptr || count <= 0 || weight <= 0)
+        return;
+    double minY = ys[0], maxY = ys[0];
+    for (int i = 1; i < count; ++i) {
+        minY = std::min(minY, double(ys[i]));
+        maxY = std::max(maxY, double(ys[i]));
+    }
+    long first = 0;
+    long last = 0;
+    rowRange(bitmap, minY, maxY, first, last);
+    for (long y = first; y <= last; ++y) {
+        const double fy = double(y);
+        double lo = 0;
+        double hi = -1;
+        bool any = false;
+        auto take = [&](double v) {
+            if (!any) {
+                lo = hi = v;
+                any = true;
+            } else {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        };
+        for (int i = 0; i < count; ++i) {
+            const int j = i + 1 < count ? i + 1 : 0;
+            const double ax = xs[i], ay = ys[i], bx = xs[j], by = ys[j];
+            if (fy < std::min(ay, by) || fy > std::max(ay, by))
+                continue;
+            if (ay == by) {
+                take(ax);
+                take(bx);
+            } else {
+                take(ax + (fy - ay) * (bx - ax) / (by - ay));
+            }
+        }
+        if (!any)
+            continue;
+        const double from = std::max(-1.0, std::ceil(lo - 1e-9));
+        const double to = std::min(double(bitmap.width()), std::floor(hi + 1e-9));
+        if (from <= to)
+            span(bitmap, y, long(from), long(to) + 1, color, weight, mode);
+    }
+}
+
+void fillTriangle(Bitmap& bitmap, int x1, int y1, int x2, int y2, int x3, int y3, Pixel color, float alpha, int mode)
+{
+    const int xs[3] = {x1, x2, x3};
+    const int ys[3] = {y1, y2, y3};
+    fillConvexPolygon(bitmap, xs, ys, 3, color, alpha, mode);
+}
+
+void gradientRect(Bitmap& bitmap, int x, int y, int width, int height, float red, float green, float blue,
+                  float alpha, float drdx, float dgdx, float dbdx, float dadx, float drdy, float dgdy, float dbdy,
+                  float dady, int mode)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const long x0 = std::max(long(x), 0L);
+    const long y0 = std::max(long(y), 0L);
+    const long x1 = std::min(long(x) + width, long(bitmap.width()));
+    const long y1 = std::min(long(y) + height, long(bitmap.height()));
+    auto safe = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
+    const double start[4] = {safe(red), safe(green), safe(blue), safe(alpha)};
+    const double perX[4] = {safe(drdx), safe(dgdx), safe(dbdx), safe(dadx)};
+    const double perY[4] = {safe(drdy), safe(dgdy), safe(dbdy), safe(dady)};
+    auto level = [](double v) { return int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    for (long py = y0; py < y1; ++py) {
+        Pixel* row = bitmap.row(int(py));
+        const double j = double(py - y);
+        for (long px = x0; px < x1; ++px) {
+            const double i = double(px - x);
+            int c[4];
+            for (int k = 0; k < 4; ++k)
+                c[k] = level(start[k] + perX[k] * i + perY[k] * j);
+            const int weight = c[3] + (c[3] >> 7);
+            row[px] = blendPixel(row[px], makePixel(c[0], c[1], c[2], c[3]), weight, mode);
+        }
+    }
+}
+
+void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRed, float mulGreen, float mulBlue,
+                float mulAlpha, float addRed, float addGreen, float addBlue, float addAlpha)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const long x0 = std::max(long(x), 0L);
+    const long y0 = std::max(long(y), 0L);
+    const long x1 = std::min(long(x) + width, long(bitmap.width()));
+    const long y1 = std::min(long(y) + height, long(bitmap.height()));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // One table per channel: shift 16 red, 8 green, 0 blue, 24 alpha.
+    const float muls[4] = {mulBlue, mulGreen, mulRed, mulAlpha};
+    const float adds[4] = {addBlue, addGreen, addRed, addAlpha};
+    Pixel table[4][256];
+    for (int k = 0; k < 4; ++k) {
+        for (int v = 0; v < 256; ++v) {
+            double r = double(v) * double(muls[k]) + double(adds[k]);
+            if (!(r == r))
+                r = 0;
+            table[k][v] = Pixel(std::clamp(r, 0.0, 255.0) + 0.5 > 255.0 ? 255 : int(std::clamp(r, 0.0, 255.0) + 0.5))
+                          << (8 * k);
+        }
+    }
+    for (long py = y0; py < y1; ++py) {
+        Pixel* row = bitmap.row(int(py));
+        for (long px = x0; px < x1; ++px) {
+            const Pixel p = row[px];
+            row[px] = table[0][p & 255] | table[1][(p >> 8) & 255] | table[2][(p >> 16) & 255] | table[3][p >> 24];
+        }
+    }
+}
+
+void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    // The part of the rectangle that lies inside both bitmaps, in source coordinates.
+    const long offsetX = long(destX) - srcX;
+    const long offsetY = long(destY) - srcY;
+    const long x0 = std::max({long(srcX), 0L, -offsetX});
+    const long y0 = std::max({long(srcY), 0L, -offsetY});
+    const long x1 = std::min({long(srcX) + width, long(source.width()), long(dest.width()) - offsetX});
+    const long y1 = std::min({long(srcY) + height, long(source.height()), long(dest.height()) - offsetY});
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int w = int(x1 - x0);
+    const int h = int(y1 - y0);
+    std::vector<Pixel> copy(std::size_t(w) * std::size_t(h));
+    for (int j = 0; j < h; ++j)
+        std::copy(source.row(int(y0) + j) + x0, source.row(int(y0) + j) + x0 + w, copy.begin() + long(j) * w);
+    auto at = [&](int i, int j) { return copy[std::size_t(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)]; };
+    static constexpr int kernel[3] = {1, 2, 1};
+    for (int j = 0; j < h; ++j) {
+        Pixel* out = dest.row(int(y0 + offsetY) + j) + (x0 + offsetX);
+        for (int i = 0; i < w; ++i) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int v = -1; v <= 1; ++v) {
+                for (int u = -1; u <= 1; ++u) {
+                    const Pixel p = at(i + u, j + v);
+                    const unsigned k = unsigned(kernel[u + 1] * kernel[v + 1]);
+                    sum[0] += (p & 255) * k;
+                    sum[1] += ((p >> 8) & 255) * k;
+                    sum[2] += ((p >> 16) & 255) * k;
+                    sum[3] += (p >> 24) * k;
+                }
+            }
+            out[i] = ((sum[0] + 8) >> 4) | (((sum[1] + 8) >> 4) << 8) | (((sum[2] + 8) >> 4) << 16)
+                     | (((sum[3] + 8) >> 4) << 24);
+        }
+    }
+}
+
+} // namespace lice

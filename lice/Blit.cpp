@@ -3,12 +3,75 @@
 #include "lice/Blend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace lice {
 
 using detail::alphaWeight;
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+// Reads a source pixel at a point in source pixel space (pixel (x, y) covers x..x + 1), inside the bounds
+// [x0, x1) x [y0, y1), which lie inside the source bitmap. Bilinear sampling repeats the edge pixels of the
+// bounds rather than reading past them.
+struct Sampler {
+    const Bitmap& source;
+    int x0, y0, x1, y1;
+    bool bilinear;
+
+    static Sampler make(const Bitmap& source, double left, double top, double right, double bottom, bool bilinear)
+    {
+        Sampler s{source, 0, 0, source.width(), source.height(), bilinear};
+        s.x0 = int(std::clamp(std::floor(std::min(left, right)), 0.0, double(source.width())));
+        s.x1 = int(std::clamp(std::ceil(std::max(left, right)), double(s.x0), double(source.width())));
+        s.y0 = int(std::clamp(std::floor(std::min(top, bottom)), 0.0, double(source.height())));
+        s.y1 = int(std::clamp(std::ceil(std::max(top, bottom)), double(s.y0), double(source.height())));
+        return s;
+    }
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+
+    bool sample(double u, double v, Pixel& out) const
+    {
+        if (!(u >= x0 && u < x1 && v >= y0 && v < y1))
+            return false;
+        if (!bilinear) {
+            out = source.row(int(v))[int(u)];
+            return true;
+        }
+        const double fu = u - 0.5;
+        const double fv = v - 0.5;
+        const double bu = std::floor(fu);
+        const double bv = std::floor(fv);
+        const int wu = int((fu - bu) * 256.0);
+        const int wv = int((fv - bv) * 256.0);
+        const int ua = std::max(int(bu), x0);
+        const int ub = std::min(int(bu) + 1, x1 - 1);
+        const int va = std::max(int(bv), y0);
+        const int vb = std::min(int(bv) + 1, y1 - 1);
+        const Pixel* rowA = source.row(va);
+        const Pixel* rowB = source.row(vb);
+        out = detail::mix(detail::mix(rowA[ua], rowA[ub], wu), detail::mix(rowB[ua], rowB[ub], wu), wv);
+        return true;
+    }
+};
+
+inline void put(Pixel& d, Pixel s, int weight, int mode)
+{
+    d = detail::blendPixel(d, s, (mode & blitUseSourceAlpha) != 0 ? detail::withSourceAlpha(weight, s) : weight, mode);
+}
+
+// The destination pixels [from, to) of a rectangle at position start with size length, cut to limit.
+void destRange(int start, int length, int limit, long& from, long& to)
+{
+    from = std::max(long(start), 0L);
+    to = std::min(long(start) + length, long(limit));
+}
+
+} // namespace
 
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
           float alpha, int mode)
@@ -42,22 +105,197 @@ void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, in
                                 mode);
 }
 
-void scaledBlit(Bitmap&, const Bitmap&, int, int, int, int, float, float, float, float, float, int)
+void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
+                float srcX, float srcY, float srcWidth, float srcHeight, float alpha, int mode)
 {
+    const int weight = alphaWeight(alpha);
+    double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
+    if (weight <= 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || destWidth == 0 || destHeight == 0)
+        return;
+    long dx = destX, dy = destY, dw = destWidth, dh = destHeight;
+    if (dw < 0) {
+        dx += dw;
+        dw = -dw;
+        sx += sw;
+        sw = -sw;
+    }
+    if (dh < 0) {
+        dy += dh;
+        dh = -dh;
+        sy += sh;
+        sh = -sh;
+    }
+    if (sw == double(dw) && sh == double(dh) && sx == std::floor(sx) && sy == std::floor(sy) && std::fabs(sx) < 1e9
+        && std::fabs(sy) < 1e9 && dx >= -(1L << 30) && dy >= -(1L << 30) && dx <= (1L << 30) && dy <= (1L << 30)) {
+        blit(dest, source, int(dx), int(dy), int(sx), int(sy), int(sw), int(sh), alpha, mode & ~blitFilterBilinear);
+        return;
+    }
+    const bool bilinear = (mode & blitFilterBilinear) != 0;
+    const Sampler sampler = Sampler::make(source, sx, sy, sx + sw, sy + sh, bilinear);
+    if (sampler.empty())
+        return;
+    const long x0 = std::max(dx, 0L);
+    const long x1 = std::min(dx + dw, long(dest.width()));
+    const long y0 = std::max(dy, 0L);
+    const long y1 = std::min(dy + dh, long(dest.height()));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const double scaleX = sw / double(dw);
+    const double scaleY = sh / double(dh);
+    std::vector<double> us(std::size_t(x1 - x0));
+    for (long x = x0; x < x1; ++x)
+        us[std::size_t(x - x0)] = sx + (double(x - dx) + 0.5) * scaleX;
+    const bool plainCopy = !bilinear && weight >= 256 && (mode & (blendModeMask | blitUseSourceAlpha)) == 0;
+    for (long y = y0; y < y1; ++y) {
+        const double v = sy + (double(y - dy) + 0.5) * scaleY;
+        if (!(v >= sampler.y0 && v < sampler.y1))
+            continue;
+        Pixel* out = dest.row(int(y));
+        if (!bilinear) {
+            const Pixel* in = source.row(int(v));
+            for (long x = x0; x < x1; ++x) {
+                const double u = us[std::size_t(x - x0)];
+                if (!(u >= sampler.x0 && u < sampler.x1))
+                    continue;
+                if (plainCopy)
+                    out[x] = in[int(u)];
+                else
+                    put(out[x], in[int(u)], weight, mode);
+            }
+            continue;
+        }
+        for (long x = x0; x < x1; ++x) {
+            Pixel p;
+            if (sampler.sample(us[std::size_t(x - x0)], v, p))
+                put(out[x], p, weight, mode);
+        }
+    }
 }
 
-void rotatedBlit(Bitmap&, const Bitmap&, int, int, int, int, float, float, float, float, float, bool, float, int,
-                 float, float)
+void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
+                 float srcX, float srcY, float srcWidth, float srcHeight, float angle, bool clipToSource,
+                 float alpha, int mode, float rotXOffset, float rotYOffset)
 {
+    const int weight = alphaWeight(alpha);
+    const double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight, a = angle;
+    const double ox = finite(rotXOffset) ? rotXOffset : 0.0;
+    const double oy = finite(rotYOffset) ? rotYOffset : 0.0;
+    if (weight <= 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || !finite(a) || destWidth <= 0
+        || destHeight <= 0)
+        return;
+    const Sampler sampler = clipToSource
+                                ? Sampler::make(source, sx, sy, sx + sw, sy + sh, (mode & blitFilterBilinear) != 0)
+                                : Sampler::make(source, 0, 0, source.width(), source.height(),
+                                                (mode & blitFilterBilinear) != 0);
+    if (sampler.empty())
+        return;
+    long x0, x1, y0, y1;
+    destRange(destX, destWidth, dest.width(), x0, x1);
+    destRange(destY, destHeight, dest.height(), y0, y1);
+    const double cx = double(destX) + double(destWidth) / 2 + ox;
+    const double cy = double(destY) + double(destHeight) / 2 + oy;
+    const double cosA = std::cos(a);
+    const double sinA = std::sin(a);
+    const double scaleX = sw / double(destWidth);
+    const double scaleY = sh / double(destHeight);
+    for (long y = y0; y < y1; ++y) {
+        Pixel* out = dest.row(int(y));
+        const double ry = double(y) + 0.5 - cy;
+        for (long x = x0; x < x1; ++x) {
+            const double rx = double(x) + 0.5 - cx;
+            // The unturned destination point whose picture the turn brings here.
+            const double ux = rx * cosA + ry * sinA + cx;
+            const double uy = -rx * sinA + ry * cosA + cy;
+            Pixel p;
+            if (sampler.sample(sx + (ux - destX) * scaleX, sy + (uy - destY) * scaleY, p))
+                put(out[x], p, weight, mode);
+        }
+    }
 }
 
-void deltaBlit(Bitmap&, const Bitmap&, int, int, int, int, float, float, float, float, double, double, double, double,
-               double, double, bool, float, int)
+void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight, float srcX,
+               float srcY, float srcWidth, float srcHeight, double dsdx, double dtdx, double dsdy, double dtdy,
+               double dsdxdy, double dtdxdy, bool clipToSource, float alpha, int mode)
 {
+    const int weight = alphaWeight(alpha);
+    const double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
+    if (weight <= 0 || !finite(sx) || !finite(sy) || destWidth <= 0 || destHeight <= 0)
+        return;
+    if (clipToSource && (!finite(sw) || !finite(sh)))
+        return;
+    const bool bilinear = (mode & blitFilterBilinear) != 0;
+    const Sampler sampler = clipToSource ? Sampler::make(source, sx, sy, sx + sw, sy + sh, bilinear)
+                                         : Sampler::make(source, 0, 0, source.width(), source.height(), bilinear);
+    if (sampler.empty())
+        return;
+    long x0, x1, y0, y1;
+    destRange(destX, destWidth, dest.width(), x0, x1);
+    destRange(destY, destHeight, dest.height(), y0, y1);
+    for (long y = y0; y < y1; ++y) {
+        // Sampled at pixel centres: (srcX, srcY) is where the rectangle's top left corner maps.
+        const double j = double(y - destY);
+        const double s0 = sx + (j + 0.5) * dsdy;
+        const double t0 = sy + (j + 0.5) * dtdy;
+        const double stepS = dsdx + j * dsdxdy;
+        const double stepT = dtdx + j * dtdxdy;
+        Pixel* out = dest.row(int(y));
+        for (long x = x0; x < x1; ++x) {
+            const double i = double(x - destX) + 0.5;
+            Pixel p;
+            if (sampler.sample(s0 + i * stepS, t0 + i * stepT, p))
+                put(out[x], p, weight, mode);
+        }
+    }
 }
 
-void transformBlit(Bitmap&, const Bitmap&, int, int, int, int, const double*, int, int, float, int)
+void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
+                   const double* grid, int gridWidth, int gridHeight, float alpha, int mode)
 {
+    const int weight = alphaWeight(alpha);
+    if (weight <= 0 || grid == nullptr || gridWidth < 1 || gridHeight < 1 || destWidth <= 0 || destHeight <= 0)
+        return;
+    const Sampler sampler
+        = Sampler::make(source, 0, 0, source.width(), source.height(), (mode & blitFilterBilinear) != 0);
+    if (sampler.empty())
+        return;
+    long x0, x1, y0, y1;
+    destRange(destX, destWidth, dest.width(), x0, x1);
+    destRange(destY, destHeight, dest.height(), y0, y1);
+    // Position in the grid of a pixel centre (the outer grid points lie on the rectangle's edges): cell index
+    // and fraction along one axis.
+    auto locate = [](long offset, int size, int points, int& cell, double& frac) {
+        if (points <= 1) {
+            cell = 0;
+            frac = 0;
+            return;
+        }
+        const double g = (double(offset) + 0.5) * double(points - 1) / double(size);
+        cell = std::min(int(g), points - 2);
+        frac = g - cell;
+    };
+    auto point = [&](int gx, int gy, int k) { return grid[(std::size_t(gy) * gridWidth + gx) * 2 + k]; };
+    for (long y = y0; y < y1; ++y) {
+        int cy;
+        double fy;
+        locate(y - destY, destHeight, gridHeight, cy, fy);
+        const int cy1 = std::min(cy + 1, gridHeight - 1);
+        Pixel* out = dest.row(int(y));
+        for (long x = x0; x < x1; ++x) {
+            int cx;
+            double fx;
+            locate(x - destX, destWidth, gridWidth, cx, fx);
+            const int cx1 = std::min(cx + 1, gridWidth - 1);
+            double st[2];
+            for (int k = 0; k < 2; ++k) {
+                const double top = point(cx, cy, k) + (point(cx1, cy, k) - point(cx, cy, k)) * fx;
+                const double bottom = point(cx, cy1, k) + (point(cx1, cy1, k) - point(cx, cy1, k)) * fx;
+                st[k] = top + (bottom - top) * fy;
+            }
+            Pixel p;
+            if (sampler.sample(st[0], st[1], p))
+                put(out[x], p, weight, mode);
+        }
+    }
 }
 
 } // namespace lice

@@ -28,7 +28,7 @@ void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int d
                  float srcX, float srcY, float srcWidth, float srcHeight, float angle, bool clipToSource,
                  float alpha, int mode, float rotXOffset, float rotYOffset);
 
-// Fills the destination rectangle sampling the source at (s, t): (srcX, srcY) at the top left pixel, then
+// Fills the destination rectangle sampling the source at (s, t): (srcX, srcY) at the rectangle's top left corner, then
 // s += dsdx, t += dtdx per pixel to the right; per row down the row start moves by (dsdy, dtdy) and dsdx, dtdx
 // change by dsdxdy, dtdxdy. With clipToSource, samples outside (srcX, srcY, srcWidth, srcHeight) are
 // skipped; otherwise those outside the source bitmap.
@@ -37,7 +37,7 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
                double dtdy, double dsdxdy, double dtdxdy, bool clipToSource, float alpha, int mode);
 
 // Fills the destination rectangle through a gridWidth x gridHeight grid of source points (s, t pairs, row by
-// row, left to right) spread evenly over it (corners on the rectangle's corners; one column or row stands for
+// row, left to right) spread evenly over it (the outer points on its edges; one column or row stands for
 // the whole width or height); the source point of each pixel is interpolated bilinearly between its four
 // grid points. Points outside the source bitmap are skipped.
 void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,

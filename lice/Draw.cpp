@@ -312,7 +312,9 @@ void fillCircle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, f
     const double x = cx, y = cy, r = radius;
     if (!finite(x) || !finite(y) || !finite(r) || r < 0 || weight <= 0)
         return;
-    const double reach = antialias ? r + 0.5 : r;
+    // Without antialiasing, pixels whose centre lies within about r + 0.5 (r * r + r avoids the lone pixels
+    // that a plain r leaves at the four extremes).
+    const double reach = antialias ? r + 0.5 : std::sqrt(r * r + r);
     long first = 0;
     long last = 0;
     rowRange(bitmap, y - reach, y + reach, first, last);

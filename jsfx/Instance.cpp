@@ -2,8 +2,10 @@
 
 #include "jsfx/CompileErrorText.h"
 #include "jsfx/ScriptApi.h"
+#include "jsfx/ScriptIntegers.h"
 #include "jsfx/SharedMemoryTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -48,8 +50,9 @@ bool Instance::build(const MergedScript& merged)
     stringContext_ = std::make_unique<StringContext>();
     vm_->setStringHooks(&StringContext::addStringCallback, &StringContext::addNamedStringCallback);
 
-    // The gfx state (with its variables, registered before ours) is installed here once that layer
-    // exists.
+    // The gfx variables are registered before ours.
+    if (!script_.sections[kGfxSection].code.empty())
+        gfxState_ = std::make_unique<GfxState>(*vm_, *this, kGfxImageSlotCount, kGfxFontSlotCount);
 
     registerVariables();
     vm_->setVariableResolver(&Instance::resolveSliderAlias, this);
@@ -126,6 +129,7 @@ Instance::~Instance()
         for (int section = kGfxSection; section >= kInitSection; --section)
             vm_->freeCode(code_[static_cast<std::size_t>(section)]);
         code_ = {};
+        gfxState_.reset();
         stringContext_.reset();
         vm_.reset();
     }
@@ -316,6 +320,136 @@ void Instance::markSliderChanged(const double* variable)
     for (std::size_t b = 0; b < 64; ++b)
         if (bits & (std::uint64_t{1} << b))
             sliderChangedByScript_[b].store(true);
+}
+
+// ---- gfx frames ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Counts a frame in progress for as long as it exists, whichever way the frame ends.
+class RunningFrame {
+public:
+    explicit RunningFrame(std::atomic<std::int32_t>& count) : count_(count) { count_.fetch_add(1); }
+    ~RunningFrame() { count_.fetch_sub(1); }
+    RunningFrame(const RunningFrame&) = delete;
+    RunningFrame& operator=(const RunningFrame&) = delete;
+
+private:
+    std::atomic<std::int32_t>& count_;
+};
+
+// Rounded half away from zero, as an int32 (NaN reads 0, the range saturates).
+std::int32_t roundToInt32(double value)
+{
+    return truncateToInt32(std::round(value));
+}
+
+bool isImageExtension(const std::filesystem::path& path)
+{
+    const std::u8string name = path.filename().u8string();
+    if (name == u8"." || name == u8"..")
+        return false;
+    const std::size_t dot = name.rfind(u8'.');
+    if (dot == std::u8string::npos)
+        return false;
+    std::string extension(name.begin() + static_cast<std::ptrdiff_t>(dot), name.end());
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".gif" ||
+           extension == ".bmp";
+}
+
+} // namespace
+
+void Instance::preloadImages()
+{
+    if (imagesLoaded_)
+        return;
+    imagesLoaded_ = true;
+    for (std::size_t i = 0; i < dataFilePaths_.size(); ++i)
+        if (i < gfxState_->images.size() && isImageExtension(dataFilePaths_[i]))
+            gfxState_->loadImage(static_cast<std::int32_t>(i), static_cast<double>(i));
+}
+
+const std::uint32_t* Instance::runGfxFrame(const GfxFrameInput& input, std::int32_t& width, std::int32_t& height,
+                                           std::int32_t& rowSpan)
+{
+    width = height = rowSpan = 0;
+    if (!code_[kGfxSection] || !gfxState_)
+        return nullptr;
+    RunningFrame running(gfxFramesRunning_);
+    GfxState::FrameScope frame(*gfxState_);
+    if (!frame)  // a frame started from inside a frame (a callback re-entering the view)
+        return nullptr;
+    GfxState& gfx = *gfxState_;
+
+    preloadImages();
+
+    const bool retina = *gfx.gfx_ext_retina > 0.0;
+    const double scale = retina ? input.scale : 1.0;
+    const std::int32_t frameWidth = std::max(1, roundToInt32(input.width * scale));
+    const std::int32_t frameHeight = std::max(1, roundToInt32(input.height * scale));
+    const std::int32_t scale256 = retina ? roundToInt32(input.scale * 256.0) : 0;
+    if (gfx.setupFrame({0, 0, frameWidth, frameHeight}, roundToInt32(input.mouseX * scale),
+                       roundToInt32(input.mouseY * scale), scale256) < 0)
+        return nullptr;
+
+    *gfx.mouse_cap = input.mouseCap;
+    *gfx.mouse_wheel += input.wheel;
+    *gfx.mouse_hwheel += input.hwheel;
+
+    for (std::size_t i = 0; i < gfxSnapshot_.size(); ++i)
+        gfxSnapshot_[i] = *sliderVars_[i];
+
+    inGfx_.exchange(true);
+    vm_->execute(code_[kGfxSection]);
+    inGfx_.store(false);
+
+    for (std::size_t i = 0; i < gfxSnapshot_.size(); ++i) {
+        // A NaN on either side counts as a change.
+        if (script_.sliders[i].defined && !(*sliderVars_[i] == gfxSnapshot_[i])) {
+            sliderChangedByScript_[i].store(true);
+            gfxSlidersChanged_.store(true);
+            sliderChangePending_.store(true);
+        }
+    }
+
+    gfx.finishFrame();
+    lice::SysBitmap& bitmap = *gfx.framebuffer;
+    width = bitmap.width();
+    height = bitmap.height();
+    rowSpan = static_cast<std::int32_t>(bitmap.rowStride());
+    return bitmap.topRow();
+}
+
+void Instance::setHostCallbacks(HostCallbacks&& callbacks)
+{
+    hostCallbacks_.showMenu = std::move(callbacks.showMenu);
+    hostCallbacks_.setCursor = std::move(callbacks.setCursor);
+    callbacks.showMenu = nullptr;
+    callbacks.setCursor = nullptr;
+}
+
+void Instance::setDroppedFiles(const std::vector<std::string>& files)
+{
+    if (!gfxState_)
+        return;
+    GfxState::Access access(*gfxState_, GfxState::Access::Mode::Wait);
+    gfxState_->droppedFiles = files;
+}
+
+bool Instance::wantsKeyboard() const
+{
+    return gfxState_ && gfxState_->wantsKeys.load();
+}
+
+void Instance::queueKey(std::int32_t key)
+{
+    if (!gfxState_)
+        return;
+    GfxState::Access access(*gfxState_, GfxState::Access::Mode::Wait);
+    keyQueue_.push(key);
 }
 
 // ---- data files ----------------------------------------------------------------------------------------

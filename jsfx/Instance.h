@@ -14,6 +14,9 @@
 #include "jsfx/DataFileLookup.h"
 #include "jsfx/FileData.h"
 #include "jsfx/FileHandles.h"
+#include "jsfx/GfxFrame.h"
+#include "jsfx/GfxState.h"
+#include "jsfx/KeyQueue.h"
 #include "jsfx/Script.h"
 #include "jsfx/SerializeStream.h"
 #include "jsfx/StringContext.h"
@@ -103,6 +106,25 @@ public:
     // makes the next block run @slider.
     void markSliderChanged(const double* variable);
 
+    // ---- gfx frames (message thread) -------------------------------------------------------------
+
+    // Runs one @gfx frame and returns the framebuffer's top row, with its size and the distance
+    // between rows in pixels (negative when rows run backwards through memory). The pixels stay valid
+    // until the next frame or the instance's deletion. Null (and zero sizes) when the instance has no
+    // compiled @gfx code or no framebuffer could be made.
+    const std::uint32_t* runGfxFrame(const GfxFrameInput& input, std::int32_t& width, std::int32_t& height,
+                                     std::int32_t& rowSpan);
+
+    // Takes both callbacks over (leaving the given ones empty); empty callbacks clear them.
+    void setHostCallbacks(HostCallbacks&& callbacks);
+    // Replaces the dropped-file list gfx_getdropfile reads; nothing without a gfx state.
+    void setDroppedFiles(const std::vector<std::string>& files);
+    // True once the script has called gfx_getchar: the view then queues key presses.
+    bool wantsKeyboard() const;
+    // Queues a key press for gfx_getchar (at most 256 wait; more are dropped); nothing without a gfx
+    // state.
+    void queueKey(std::int32_t key);
+
     // ---- data files (compile thread, before prepare) -------------------------------------------
 
     // Loads every non-image "filename:" entry from the first of folders where it loads.
@@ -140,6 +162,11 @@ public:
     // ---- what the script functions work on ----------------------------------------------------
 
     eel::Vm& vm() { return *vm_; }
+    // The gfx state; null when the script has no @gfx code.
+    GfxState* gfxState() { return gfxState_.get(); }
+    const HostCallbacks& hostCallbacks() const { return hostCallbacks_; }
+    // Keys waiting for gfx_getchar; use under the gfx state's access.
+    KeyQueue& keyQueue() { return keyQueue_; }
     // The string table; null only while create has not made it yet.
     StringContext* stringContext() { return stringContext_.get(); }
     eel::Code* sectionCode(SectionIndex section) const { return code_[static_cast<std::size_t>(section)]; }
@@ -173,6 +200,7 @@ private:
 
     bool build(const MergedScript& merged);  // steps of create; false leaves compileError_ set
     void registerVariables();
+    void preloadImages();
     eel::Code* compileSection(SectionIndex section);
     static double* resolveSliderAlias(void* instance, const char* name);
 
@@ -184,8 +212,10 @@ private:
     eel::SharedMemory** sharedGmem_ = nullptr;
     std::array<eel::Code*, kSectionCount> code_{};
     std::unique_ptr<StringContext> stringContext_;
-    // The gfx state (gfx) is owned here once that layer exists.
+    std::unique_ptr<GfxState> gfxState_;
     std::string gfxError_;
+    HostCallbacks hostCallbacks_;
+    KeyQueue keyQueue_;
     std::atomic<bool> viewShowing_{false};
     std::atomic<bool> viewFocused_{false};
     std::atomic<bool> inGfx_{false};

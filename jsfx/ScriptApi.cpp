@@ -4,6 +4,7 @@
 #include "jsfx/StringFunctions.h"
 #include "jsfx/AtomicFunctions.h"
 #include "jsfx/FftFunctions.h"
+#include "jsfx/GfxFunctions.h"
 
 namespace jsfx {
 
@@ -38,7 +39,8 @@ void registerApi()
     // 5. atomic_setifequal, atomic_exch, atomic_add, atomic_set, atomic_get.
     registerAtomicFunctions();
 
-    // 6. Gfx functions: registered here once the gfx state exists.
+    // 6. strcpy_fromslider and the gfx functions.
+    registerGfxFunctions();
 
     // 7. Host functions, always last.
     registerHostFunctions();

@@ -1,4 +1,4 @@
-// Script numbers read as integers: truncated toward zero, NaN reads 0 and values beyond the range saturate.
+// Script numbers read as integers: truncated toward zero (or floored where named), NaN reads 0 and values beyond the range saturate.
 #pragma once
 
 #include <cmath>
@@ -15,6 +15,12 @@ inline std::int32_t truncateToInt32(double value)
     if (value <= -2147483648.0)
         return -2147483647 - 1;
     return static_cast<std::int32_t>(value);
+}
+
+// Rounded toward minus infinity, then as truncateToInt32.
+inline std::int32_t floorToInt32(double value)
+{
+    return truncateToInt32(std::floor(value));
 }
 
 inline std::int64_t truncateToInt64(double value)

@@ -1,5 +1,6 @@
 #include "tools/jsfx/RenderCommand.h"
 
+#include "tools/jsfx/CommandArguments.h"
 #include "jsfx/EffectLoader.h"
 #include "jsfx/SourceLoader.h"
 #include "jsfx/WavReader.h"
@@ -45,13 +46,6 @@ struct Audio {
     std::size_t frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
 };
 
-bool parseNumber(const std::string& text, double& value)
-{
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value);
-}
-
 std::optional<RenderOptions> parseOptions(const std::vector<std::string>& arguments)
 {
     RenderOptions options;
@@ -89,17 +83,13 @@ std::optional<RenderOptions> parseOptions(const std::vector<std::string>& argume
                 return fail("--rate needs a positive number");
             options.rate = number;
         } else if (argument == "--block") {
-            if (!parseNumber(value, number) || number < 1.0 || number > 1048576.0 || number != std::floor(number))
+            if (!parseWholeNumber(value, 1.0, 1048576.0, options.block))
                 return fail("--block needs a whole number from 1 to 1048576");
-            options.block = static_cast<int>(number);
         } else if (argument == "--slider") {
-            const std::size_t equals = value.find('=');
-            double slider = 0.0;
-            if (equals == std::string::npos || !parseNumber(value.substr(0, equals), slider) ||
-                !parseNumber(value.substr(equals + 1), number) || slider < 1.0 || slider > 256.0 ||
-                slider != std::floor(slider))
+            std::pair<std::int32_t, double> slider;
+            if (!parseSliderValue(value, slider))
                 return fail("--slider needs N=V with N from 1 to 256");
-            options.sliders.emplace_back(static_cast<std::int32_t>(slider), number);
+            options.sliders.push_back(slider);
         } else if (argument == "--seconds") {
             if (!parseNumber(value, number) || number < 0.0 || number > 86400.0)
                 return fail("--seconds needs a number from 0 to 86400");

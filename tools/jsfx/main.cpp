@@ -1,7 +1,9 @@
 // jsfx: command-line access to the JSFX engine.
 //   jsfx inspect FILE [--root DIR]...   load, merge and print the merged script as JSON
 //   jsfx render FILE ...                 run the effect over a WAV or a test signal
+//   jsfx gfx FILE --out OUT.png ...      run @gfx frames without a window and write the last one
 
+#include "tools/jsfx/GfxCommand.h"
 #include "tools/jsfx/InspectCommand.h"
 #include "tools/jsfx/RenderCommand.h"
 
@@ -23,6 +25,9 @@ const Subcommand kSubcommands[] = {
     {"render", velk::tools::runRender,
      "render FILE --in IN.wav|--signal noise|sine --out OUT.wav [--root DIR]... [--data DIR]... [--rate R] "
      "[--block N] [--slider N=V]... [--seconds S]"},
+    {"gfx", velk::tools::runGfx,
+     "gfx FILE --out OUT.png [--root DIR]... [--data DIR]... [--size WxH] [--scale S] [--frames N] [--seconds S] "
+     "[--slider N=V]... [--mouse X,Y,CAP@FRAME]... [--key CODE@FRAME]... [--drop FILE@FRAME]..."},
 };
 
 int printUsage() {

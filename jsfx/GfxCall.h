@@ -1,0 +1,34 @@
+#pragma once
+
+// What every gfx function starts with: the calling instance's gfx state, when it has one and the
+// call may use it now (see GfxState::Access).
+
+#include "jsfx/GfxState.h"
+#include "jsfx/Instance.h"
+
+#include <optional>
+
+namespace jsfx {
+
+class GfxCall {
+public:
+    explicit GfxCall(void* context)
+        : instance_(*static_cast<Instance*>(context)), state_(instance_.gfxState())
+    {
+        if (state_)
+            access_.emplace(*state_);
+    }
+
+    // False when the instance has no gfx state, or a frame on another thread holds it.
+    explicit operator bool() const { return access_ && *access_; }
+
+    GfxState& state() const { return *state_; }
+    Instance& instance() const { return instance_; }
+
+private:
+    Instance& instance_;
+    GfxState* state_;
+    std::optional<GfxState::Access> access_;
+};
+
+} // namespace jsfx

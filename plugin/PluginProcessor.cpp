@@ -48,6 +48,11 @@ VelkAudioProcessor::~VelkAudioProcessor()
     host.onScriptLoaded = nullptr;
 }
 
+juce::AudioProcessorEditor* VelkAudioProcessor::createEditor()
+{
+    return createVelkEditor(*this);
+}
+
 double VelkAudioProcessor::getTailLengthSeconds() const
 {
     return std::numeric_limits<double>::infinity();

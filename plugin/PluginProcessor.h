@@ -15,6 +15,11 @@ namespace jsfx {
 class Instance;
 }
 
+class VelkAudioProcessor;
+
+// A new plug-in window for the processor; defined by the editor layer (ui/).
+juce::AudioProcessorEditor* createVelkEditor(VelkAudioProcessor& processor);
+
 // The plug-in's audio processor: one per plug-in instance. It owns the effect engine (Host), declares
 // one input and one output bus of equal channels, exposes the 256 slider parameters "s1".."s256" and
 // "bypass" to the host, runs each audio block through the effect with bypass, latency and CPU figures,
@@ -42,9 +47,9 @@ public:
     // Ours, so that JUCE's VST3 wrapper adds no bypass parameter of its own: the host sees 257.
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
 
-    // The editor window is not built yet.
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // The plug-in window (VelkEditor), built by the editor layer each time the host opens the view.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }

@@ -10,6 +10,7 @@ packages=(
     libfftw3-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    xvfb x11-utils fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

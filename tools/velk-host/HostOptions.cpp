@@ -11,7 +11,7 @@ const char* hostUsage()
            "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
            "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
            "                 [--compare REF.wav] [--instances K] [--sender FILE@STEM]... [--restore-check]\n"
-           "                 [--validate] [--quiet]\n"
+           "                 [--validate] [--quiet] [--editor-snapshot OUT.png [--size WxH] [--editor-cycles N]]\n"
            "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would\n"
            "  --state IN        restore a saved plug-in state; --save-state OUT saves it after processing\n"
            "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
@@ -22,7 +22,10 @@ const char* hostUsage()
            "  --compare REF.wav exit non-zero unless the output equals REF.wav sample for sample\n"
            "  --restore-check   save the state after processing, restore it into a fresh instance,\n"
            "                    process the same input again and compare the outputs\n"
-           "  --validate        run the standard VST3 host checks on the plug-in and exit\n";
+           "  --validate        run the standard VST3 host checks on the plug-in and exit\n"
+           "  --editor-snapshot OUT.png  open the plug-in's own window as a DAW does (needs an X display),\n"
+           "                    resize it to --size WxH, write a PNG of it and close it again; with\n"
+           "                    --editor-cycles N it opens and closes N times while audio keeps running\n";
 }
 
 namespace
@@ -169,6 +172,25 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
             if (!next(v) || !toInt(v, o.instances) || o.instances < 1 || o.instances > 64)
             {
                 error = "bad --instances (1..64)";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--editor-snapshot") { if (!next(o.editorSnapshot)) return std::nullopt; }
+        else if (a == "--size")
+        {
+            const auto x = next(v) ? v.find('x') : std::string::npos;
+            if (x == std::string::npos || !toInt(v.substr(0, x), o.editorWidth) || !toInt(v.substr(x + 1), o.editorHeight)
+                || o.editorWidth < 1 || o.editorHeight < 1 || o.editorWidth > 8192 || o.editorHeight > 8192)
+            {
+                error = "bad --size: expected WxH, each 1..8192";
+                return std::nullopt;
+            }
+        }
+        else if (a == "--editor-cycles")
+        {
+            if (!next(v) || !toInt(v, o.editorCycles) || o.editorCycles < 1 || o.editorCycles > 100)
+            {
+                error = "bad --editor-cycles (1..100)";
                 return std::nullopt;
             }
         }

@@ -40,6 +40,10 @@ struct HostOptions
     std::string outputWav;
     std::string compareWav; // the output must equal this WAV sample for sample
     int instances = 1;
+    std::string editorSnapshot; // open the plug-in's window, write a PNG of it and close it
+    int editorWidth = 0;        // 0: the window's own size
+    int editorHeight = 0;
+    int editorCycles = 1;       // open, snapshot and close this many times while audio runs
     bool restoreCheck = false;
     bool validate = false;
     bool quiet = false;

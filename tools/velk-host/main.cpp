@@ -2,6 +2,7 @@
 // through JUCE's VST3 hosting, runs audio through one or more instances, sets parameters, saves and
 // restores the plug-in state, and prints what it did.
 
+#include "tools/velk-host/EditorSnapshot.h"
 #include "tools/velk-host/EffectState.h"
 #include "tools/velk-host/HostOptions.h"
 #include "tools/velk-host/PluginSession.h"
@@ -266,6 +267,9 @@ int runHost(const HostOptions& options)
 
     if (!options.quiet)
         printParameters(first.plugin());
+
+    if (!options.editorSnapshot.empty())
+        return runEditorSnapshot(first, options);
 
     // The state every instance starts the run from; the restore check starts a fresh instance from it.
     for (auto& s : sessions)

@@ -116,8 +116,23 @@ public:
     int drawText(Bitmap& bitmap, const char* text, int length, TextRect& rect, int textFlags);
 
 private:
-    const Glyph& glyph(char32_t codePoint);
-    void drawLine(Bitmap& bitmap, const char* text, int length, int x, int y, const TextRect& clip);
+    // A glyph ready to draw: its coverage and, for shadow and outline, the effect's coverage, both in one
+    // box placed relative to the pen at the line top, with the font flags applied.
+    struct Cell {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int advance = 0;
+        std::vector<std::uint8_t> text;
+        std::vector<std::uint8_t> effect;
+    };
+
+    const Cell& cell(char32_t codePoint);
+    Cell makeCell(char32_t codePoint);
+    void drawCell(Bitmap& bitmap, const Cell& c, long penX, long penY, const TextRect& clip, int weight);
+    // Width along the line and number of lines of the text.
+    void measure(const char* text, int length, bool singleLine, long& width, int& lines);
 
     std::unique_ptr<NativeFont> font_;
     int flags_ = 0;
@@ -125,7 +140,11 @@ private:
     Pixel effectColor_ = makePixel(0, 0, 0);
     int mode_ = blendCopy;
     float alpha_ = 1.0f;
-    std::unordered_map<char32_t, Glyph> glyphs_;
+    std::unordered_map<char32_t, Cell> cells_;
 };
+
+// Reads one code point of UTF-8 at text[i] and moves i past it; a byte that starts no valid sequence is taken
+// as the Latin-1 character of its value.
+char32_t nextCodePoint(const char* text, int length, int& i);
 
 } // namespace lice

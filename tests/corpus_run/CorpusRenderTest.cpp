@@ -28,17 +28,6 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSeconds = 2;
 
-// The corpus keeps data files in folders named "Data" below its repositories.
-PathList dataFolders()
-{
-    PathList folders;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kCorpus))
-        if (entry.is_directory() && entry.path().filename() == "Data")
-            folders.push_back(entry.path());
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
-
 struct ExpectedFailure {
     std::string error;   // the load failure text
     std::string reason;  // why the script does not compile here
@@ -84,7 +73,7 @@ TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
     EffectLoadRequest request;
     request.file = file;
     request.searchFolders = roots;
-    request.extraDataFolders = dataFolders();
+    request.extraDataFolders = velk::testing::corpusDataFolders(kCorpus);
     request.sampleRate = kRate;
     request.blockSize = kBlock;
     request.channels = 2;

@@ -6,7 +6,21 @@
 
 namespace velk::testing {
 
-std::vector<std::string> corpusScriptNames(const std::filesystem::path& corpus)
+namespace {
+
+// The manifest's sections column: names separated by commas.
+bool hasSection(const std::string& sections, const std::string& wanted)
+{
+    std::stringstream list(sections);
+    for (std::string name; std::getline(list, name, ',');)
+        if (name == wanted)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> corpusScriptNames(const std::filesystem::path& corpus, const std::string& section)
 {
     std::vector<std::string> scripts;
     std::ifstream manifest(corpus / "MANIFEST.tsv");
@@ -18,6 +32,8 @@ std::vector<std::string> corpusScriptNames(const std::filesystem::path& corpus)
         for (std::string column; std::getline(row, column, '\t');)
             columns.push_back(column);
         if (columns.size() < 4)
+            continue;
+        if (!section.empty() && (columns.size() < 6 || !hasSection(columns[5], section)))
             continue;
         std::string folder = columns[0];
         const std::size_t slash = folder.find('/');
@@ -33,6 +49,16 @@ std::vector<std::filesystem::path> corpusSearchFolders(const std::filesystem::pa
     std::vector<std::filesystem::path> folders;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(corpus))
         if (entry.is_directory())
+            folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::vector<std::filesystem::path> corpusDataFolders(const std::filesystem::path& corpus)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(corpus))
+        if (entry.is_directory() && entry.path().filename() == "Data")
             folders.push_back(entry.path());
     std::sort(folders.begin(), folders.end());
     return folders;

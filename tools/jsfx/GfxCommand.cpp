@@ -167,12 +167,16 @@ int runGfx(const std::vector<std::string>& arguments)
         std::cout << result.loadError << "\n";
         return 1;
     }
+    if (!result.hasGfx) {
+        std::cout << "the effect has no @gfx code\n";
+        return 1;
+    }
     if (!result.gfxError.empty()) {
         std::cout << "gfx: " << result.gfxError << "\n";
         return 1;
     }
     if (!result.frame) {
-        std::cout << "no frame: the effect has no @gfx code, or its framebuffer could not be made\n";
+        std::cout << "no frame: the framebuffer could not be made\n";
         return 1;
     }
     if (!lice::writePng(options->output, *result.frame)) {

@@ -70,6 +70,7 @@ GfxRunResult runGfxEffect(const GfxRunOptions& options)
         return result;
     }
     jsfx::Instance& instance = *loaded.value();
+    result.hasGfx = !instance.script().sections[jsfx::kGfxSection].code.empty();
     result.gfxError = instance.gfxError();
 
     jsfx::HostCallbacks callbacks;

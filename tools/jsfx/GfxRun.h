@@ -49,6 +49,7 @@ struct GfxRunOptions {
 
 struct GfxRunResult {
     std::string loadError;                  // the load failure as the plug-in shows it; empty when loaded
+    bool hasGfx = false;                    // the effect has @gfx code
     std::string gfxError;                   // the @gfx compile error
     std::unique_ptr<lice::MemBitmap> frame; // the last frame, opaque; null when no frame ran
     std::vector<double> frameSeconds;       // the time of each frame

@@ -1,0 +1,97 @@
+// Every corpus effect with @gfx runs frames through the gfx runner's code path: none crashes or hangs,
+// and each one's @gfx compiles and draws unless the list beside this file names it, with the compile
+// error and the reason.
+
+#include "tests/support/CorpusListing.h"
+#include "tests/support/TestNames.h"
+#include "tools/jsfx/GfxRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace velk::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELK_SHARED_DIR) / "corpus";
+const fs::path kExpectedFailures = fs::path(VELK_SOURCE_DIR) / "tests/gfx/corpus_gfx_failures.txt";
+
+struct ExpectedFailure {
+    std::string error;
+    std::string reason;
+};
+
+// Lines: script name, a tab, the @gfx compile error, a tab, the reason.
+std::map<std::string, ExpectedFailure> expectedFailures()
+{
+    std::map<std::string, ExpectedFailure> failures;
+    std::ifstream file(kExpectedFailures);
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) {
+            ADD_FAILURE() << "malformed line in the failure list: " << line;
+            continue;
+        }
+        failures[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    }
+    return failures;
+}
+
+class CorpusGfx : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusGfx, CompilesAsListedAndDrawsFrames)
+{
+    const std::string& name = GetParam();
+    GfxRunOptions options;
+    options.file = (kCorpus / name).string();
+    options.roots = velk::testing::corpusSearchFolders(kCorpus);
+    options.dataFolders = velk::testing::corpusDataFolders(kCorpus);
+    options.width = 320;
+    options.height = 200;
+    options.frames = 3;
+    options.seconds = 0.25;
+    options.mouse = {{100, 80, 0, 2}, {120, 90, 1, 3}};
+    const GfxRunResult result = runGfxEffect(options);
+    if (!result.loadError.empty())
+        GTEST_SKIP() << "does not load: " << result.loadError;
+    if (!result.hasGfx)
+        GTEST_SKIP() << "no @gfx code";
+
+    const std::map<std::string, ExpectedFailure> expected = expectedFailures();
+    const auto listed = expected.find(name);
+    if (!result.gfxError.empty()) {
+        ASSERT_TRUE(listed != expected.end()) << "new @gfx failure: " << name << "\t" << result.gfxError;
+        EXPECT_EQ(listed->second.error, result.gfxError);
+        EXPECT_FALSE(listed->second.reason.empty());
+        return;
+    }
+    EXPECT_TRUE(listed == expected.end()) << "listed failure now compiles (remove it from the list): " << name;
+    ASSERT_NE(result.frame, nullptr);
+    EXPECT_EQ(result.frame->width(), 320);
+    EXPECT_EQ(result.frame->height(), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusGfx, ::testing::ValuesIn(velk::testing::corpusScriptNames(kCorpus, "@gfx")),
+                         [](const auto& info) { return velk::testing::testNameFrom(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusGfx);
+
+TEST(CorpusGfxList, EveryListedScriptHasGfx)
+{
+    if (!fs::exists(kCorpus / "MANIFEST.tsv"))
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+    const std::vector<std::string> scripts = velk::testing::corpusScriptNames(kCorpus, "@gfx");
+    for (const auto& [name, failure] : expectedFailures())
+        EXPECT_NE(std::find(scripts.begin(), scripts.end(), name), scripts.end()) << name;
+}
+
+} // namespace
+} // namespace velk::tools

@@ -84,13 +84,49 @@ TEST_F(EffectEndToEnd, ACorpusEffectShowsItsSlidersAsParameters)
     const auto effect = corpusEffect("chkhld__jsfx/Utility/volume_trim.jsfx");
     if (!effect.existsAsFile())
         GTEST_SKIP() << "no corpus";
-    const auto run = velkHost({"--effect", effect.getFullPathName(), "--in", dry.getFullPathName()});
+    const auto run = velkHost({"--effect", effect.getFullPathName(), "--in", dry.getFullPathName(),
+                               "--all-parameters"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("parameters: 257")) << run.output;
     EXPECT_TRUE(run.output.contains("[0] 1: Trim [dB] = 0.0000 ")) << run.output;
     EXPECT_TRUE(run.output.contains("[1] 2: - = -")) << run.output;
     EXPECT_TRUE(run.output.contains("[255] 256: - = -")) << run.output;
     EXPECT_TRUE(run.output.contains("[256] Bypass = Off")) << run.output;
+}
+
+// Without --all-parameters only the effect's named sliders get a line each; one line counts the rest.
+TEST_F(EffectEndToEnd, TheParameterListShowsTheEffectsOwnSlidersUnlessAllAreAskedFor)
+{
+    const auto run = velkHost({"--effect", exampleEffect().getFullPathName(), "--in", dry.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines(run.output);
+    int parameterLines = 0;
+    for (const auto& line : lines)
+        if (line.startsWith("  ["))
+            ++parameterLines;
+    // The example effect has four sliders.
+    EXPECT_EQ(parameterLines, 4) << run.output;
+    EXPECT_TRUE(run.output.contains("parameters: 257")) << run.output;
+    EXPECT_TRUE(run.output.contains("[0] 1: Rate (Hz) = ")) << run.output;
+    EXPECT_TRUE(run.output.contains("[3] 4: Output (dB) = ")) << run.output;
+    EXPECT_FALSE(run.output.contains("Bypass")) << run.output;
+    EXPECT_TRUE(run.output.contains("  ... and 253 more: free slider slots and bypass")) << run.output;
+}
+
+// Every tool and subcommand prints its usage for -h and --help and succeeds.
+TEST(CommandLineTools, HelpPrintsTheUsageAndSucceeds)
+{
+    const juce::StringArray commands[] = {{VELK_HOST_EXE}, {VELK_JSFX_EXE}, {VELK_JSFX_EXE, "render"},
+                                          {VELK_JSFX_EXE, "inspect"}, {VELK_JSFX_EXE, "gfx"}, {VELK_EEL_RUN_EXE}};
+    for (const auto& command : commands) {
+        for (const char* option : {"--help", "-h"}) {
+            auto arguments = command;
+            arguments.add(option);
+            const auto run = runTool(arguments);
+            EXPECT_EQ(run.exitCode, 0) << arguments.joinIntoString(" ") << "\n" << run.output;
+            EXPECT_TRUE(run.output.startsWith("usage")) << arguments.joinIntoString(" ") << "\n" << run.output;
+        }
+    }
 }
 
 TEST_F(EffectEndToEnd, OutputEqualsJsfxRenderSampleForSample)

@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "first run failed (${rc}): ${out} ${err}")
 endif()
 execute_process(COMMAND ${HOST} --plugin ${BUNDLE} --signal sine --seconds 0.2 --state ${WORK}/first.state
-                        --save-state ${WORK}/second.state
+                        --save-state ${WORK}/second.state --all-parameters
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "second run failed (${rc}): ${out} ${err}")

@@ -14,11 +14,14 @@
 
 #include "eel/Eel.h"
 #include "eel/ScriptHost.h"
+#include "tools/HelpOption.h"
 
 namespace {
 
+constexpr const char* kUsage = "usage: eel-run [-e CODE | FILE] [-p NAME]... [-n RUNS]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: eel-run [-e CODE | FILE] [-p NAME]... [-n RUNS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -31,6 +34,10 @@ int main(int argc, char** argv) {
     long runs = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (velk::tools::isHelpOption(arg)) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (arg == "-e" && i + 1 < argc) {
             code = argv[++i];
             haveCode = true;

@@ -1,6 +1,7 @@
 #include "tools/jsfx/GfxCommand.h"
 
 #include "lice/PngFile.h"
+#include "tools/HelpOption.h"
 #include "tools/jsfx/CommandArguments.h"
 #include "tools/jsfx/GfxRun.h"
 #include "platform/Paths.h"
@@ -159,6 +160,10 @@ std::optional<GfxCommandOptions> parseOptions(const std::vector<std::string>& ar
 
 int runGfx(const std::vector<std::string>& arguments)
 {
+    if (hasHelpOption(arguments)) {
+        std::cout << kUsage;
+        return 0;
+    }
     const std::optional<GfxCommandOptions> options = parseOptions(arguments);
     if (!options)
         return 2;

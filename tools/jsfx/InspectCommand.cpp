@@ -3,6 +3,7 @@
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
 #include "platform/Paths.h"
+#include "tools/HelpOption.h"
 #include "tools/jsfx/InspectJson.h"
 
 #include <filesystem>
@@ -10,7 +11,15 @@
 
 namespace velk::tools {
 
+namespace {
+constexpr const char* kUsage = "usage: jsfx inspect FILE [--root DIR]...\n";
+} // namespace
+
 int runInspect(const std::vector<std::string>& arguments) {
+    if (hasHelpOption(arguments)) {
+        std::cout << kUsage;
+        return 0;
+    }
     std::string file;
     std::vector<std::filesystem::path> searchFolders;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -28,7 +37,7 @@ int runInspect(const std::vector<std::string>& arguments) {
         }
     }
     if (file.empty()) {
-        std::cerr << "usage: jsfx inspect FILE [--root DIR]...\n";
+        std::cerr << kUsage;
         return 2;
     }
 

@@ -3,6 +3,7 @@
 #include "tools/jsfx/CommandArguments.h"
 #include "jsfx/EffectLoader.h"
 #include "jsfx/SourceLoader.h"
+#include "tools/HelpOption.h"
 #include "jsfx/WavReader.h"
 #include "platform/Paths.h"
 
@@ -199,6 +200,10 @@ bool writeFloatWav(const std::string& path, const Audio& audio)
 
 int runRender(const std::vector<std::string>& arguments)
 {
+    if (hasHelpOption(arguments)) {
+        std::cout << kUsage;
+        return 0;
+    }
     const std::optional<RenderOptions> options = parseOptions(arguments);
     if (!options)
         return 2;

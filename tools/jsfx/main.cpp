@@ -3,6 +3,7 @@
 //   jsfx render FILE ...                 run the effect over a WAV or a test signal
 //   jsfx gfx FILE --out OUT.png ...      run @gfx frames without a window and write the last one
 
+#include "tools/HelpOption.h"
 #include "tools/jsfx/GfxCommand.h"
 #include "tools/jsfx/InspectCommand.h"
 #include "tools/jsfx/RenderCommand.h"
@@ -30,10 +31,15 @@ const Subcommand kSubcommands[] = {
      "[--slider N=V]... [--mouse X,Y,CAP@FRAME]... [--key CODE@FRAME]... [--drop FILE@FRAME]..."},
 };
 
-int printUsage() {
-    std::cerr << "usage:\n";
+void printUsage(std::ostream& out) {
+    out << "usage:\n";
     for (const Subcommand& subcommand : kSubcommands)
-        std::cerr << "  jsfx " << subcommand.usage << "\n";
+        out << "  jsfx " << subcommand.usage << "\n";
+    out << "  jsfx SUBCOMMAND --help\n";
+}
+
+int usageError() {
+    printUsage(std::cerr);
     return 2;
 }
 
@@ -41,11 +47,15 @@ int printUsage() {
 
 int main(int argc, char** argv) {
     if (argc < 2)
-        return printUsage();
+        return usageError();
+    if (velk::tools::isHelpOption(argv[1])) {
+        printUsage(std::cout);
+        return 0;
+    }
     const std::vector<std::string> arguments(argv + 2, argv + argc);
     for (const Subcommand& subcommand : kSubcommands)
         if (std::strcmp(argv[1], subcommand.name) == 0)
             return subcommand.run(arguments);
     std::cerr << "jsfx: unknown subcommand " << argv[1] << "\n";
-    return printUsage();
+    return usageError();
 }

@@ -11,7 +11,8 @@ const char* hostUsage()
            "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
            "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
            "                 [--compare REF.wav] [--instances K] [--sender FILE@STEM]... [--restore-check]\n"
-           "                 [--validate] [--quiet] [--editor-snapshot OUT.png [--size WxH] [--editor-cycles N]]\n"
+           "                 [--validate] [--quiet] [--all-parameters]\n"
+           "                 [--editor-snapshot OUT.png [--size WxH] [--editor-cycles N]]\n"
            "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would\n"
            "  --state IN        restore a saved plug-in state; --save-state OUT saves it after processing\n"
            "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
@@ -25,7 +26,9 @@ const char* hostUsage()
            "  --validate        run the standard VST3 host checks on the plug-in and exit\n"
            "  --editor-snapshot OUT.png  open the plug-in's own window as a DAW does (needs an X display),\n"
            "                    resize it to --size WxH, write a PNG of it and close it again; with\n"
-           "                    --editor-cycles N it opens and closes N times while audio keeps running\n";
+           "                    --editor-cycles N it opens and closes N times while audio keeps running\n"
+           "  --all-parameters  list all 257 parameters, not only the effect's own sliders\n"
+           "  -h, --help        print this text\n";
 }
 
 namespace
@@ -197,6 +200,7 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
         else if (a == "--restore-check") o.restoreCheck = true;
         else if (a == "--validate") o.validate = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--all-parameters") o.allParameters = true;
         else
         {
             error = "unknown argument '" + a + "'";

@@ -47,6 +47,7 @@ struct HostOptions
     bool restoreCheck = false;
     bool validate = false;
     bool quiet = false;
+    bool allParameters = false; // list every parameter, not only the effect's sliders
 };
 
 // Parses the command line; on a bad argument returns nothing and sets `error`.

@@ -2,6 +2,7 @@
 // through JUCE's VST3 hosting, runs audio through one or more instances, sets parameters, saves and
 // restores the plug-in state, and prints what it did.
 
+#include "tools/HelpOption.h"
 #include "tools/velk-host/EditorSnapshot.h"
 #include "tools/velk-host/EffectState.h"
 #include "tools/velk-host/HostOptions.h"
@@ -50,13 +51,32 @@ Levels measure(const juce::AudioBuffer<float>& audio)
     return l;
 }
 
-void printParameters(juce::AudioPluginInstance& plugin)
+// A parameter that stands for one of the effect's sliders is named "N: label"; a free slot is "N: -".
+bool isEffectSlider(const juce::AudioProcessorParameter& parameter)
+{
+    const auto name = parameter.getName(128);
+    const int colon = name.indexOf(": ");
+    return colon > 0 && name.substring(0, colon).containsOnly("0123456789") && name.substring(colon + 2) != "-";
+}
+
+// The effect's own sliders, then one line for the rest (free slider slots and bypass) unless all are asked for.
+void printParameters(juce::AudioPluginInstance& plugin, bool all)
 {
     const auto& params = plugin.getParameters();
     std::printf("parameters: %d\n", params.size());
+    int others = 0;
     for (auto* p : params)
+    {
+        if (!all && !isEffectSlider(*p))
+        {
+            ++others;
+            continue;
+        }
         std::printf("  [%d] %s = %s (%.6f)\n", p->getParameterIndex(), p->getName(64).toRawUTF8(),
                     p->getCurrentValueAsText().toRawUTF8(), (double) p->getValue());
+    }
+    if (others > 0)
+        std::printf("  ... and %d more: free slider slots and bypass (--all-parameters lists them)\n", others);
 }
 
 bool readFile(const std::string& path, juce::MemoryBlock& out)
@@ -266,7 +286,7 @@ int runHost(const HostOptions& options)
         }
 
     if (!options.quiet)
-        printParameters(first.plugin());
+        printParameters(first.plugin(), options.allParameters);
 
     if (!options.editorSnapshot.empty())
         return runEditorSnapshot(first, options);
@@ -374,7 +394,7 @@ int runHost(const HostOptions& options)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "-h" || args[0] == "--help"))
+    if (velk::tools::hasHelpOption(args))
     {
         std::fputs(hostUsage(), stdout);
         return 0;

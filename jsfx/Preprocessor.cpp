@@ -181,10 +181,11 @@ bool Preprocessor::expand(std::string_view text)
 
 } // namespace
 
+// Never destroyed: an effect loaded while the process exits still takes it.
 std::mutex& preprocessorMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
 }
 
 ParseResult<std::string> preprocess(std::string_view text)

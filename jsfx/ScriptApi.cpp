@@ -8,10 +8,6 @@
 
 namespace jsfx {
 
-namespace {
-std::once_flag apiInitOnce;
-} // namespace
-
 // Never destroyed: VMs released during process exit still take it.
 std::mutex& eelHostMutex()
 {
@@ -48,7 +44,10 @@ void registerApi()
 
 void ensureApiRegistered()
 {
-    std::call_once(apiInitOnce, registerApi);
+    // The static-initialisation guard instead of std::call_once: no pthread_once error can surface as a
+    // std::system_error, and a registration that threw is simply tried again by the next caller.
+    static const bool registered = (registerApi(), true);
+    (void) registered;
 }
 
 } // namespace jsfx

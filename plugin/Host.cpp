@@ -30,6 +30,18 @@ std::shared_ptr<velk::NativeImageKeeper> acquireNativeImageKeeper()
     return keeper;
 }
 
+void whileMessageThreadIsHeld(const std::function<void()>& action)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread()
+        || messages->currentThreadHasLockedMessageManager()) {
+        action();
+        return;
+    }
+    const juce::MessageManagerLock held;
+    action();
+}
+
 std::vector<std::filesystem::path> defaultEffectRoots()
 {
     return velk::platform::defaultEffectFolders();
@@ -49,8 +61,12 @@ Host::Host()
 
 Host::~Host()
 {
-    alive->store(false);
-    stopTimer();
+    // A timer callback or a load result already running on the message thread finishes first; none
+    // starts afterwards.
+    whileMessageThreadIsHeld([this] {
+        alive->store(false);
+        stopTimer();
+    });
 
     signalThreadShouldExit();
     notify();
@@ -87,6 +103,13 @@ void Host::submit(HostRequest request)
     {
         const juce::ScopedLock guard(requestLock);
         pendingRequest = std::move(request);
+    }
+    // A machine out of threads can refuse the compile thread; every request tries to start it again.
+    if (!isThreadRunning() && !startThread()) {
+        status = pickText("No se pudo iniciar el hilo de compilaci\xc3\xb3n", "Could not start the compile thread");
+        errorFlag = true;
+        noticeFlag = false;
+        return;
     }
     notify();
 }

@@ -54,6 +54,12 @@ private:
 // The shared keeper: the live one, or a new one when no Host holds it any more.
 std::shared_ptr<velk::NativeImageKeeper> acquireNativeImageKeeper();
 
+// Runs action on the calling thread while the message thread is held between two of its messages (at once
+// on the message thread itself, or when there is no message manager). A timer stopped or a flag cleared
+// inside action is then in effect before any further timer callback or posted message runs, which is
+// what a Host or processor destroyed on a host's worker thread needs.
+void whileMessageThreadIsHeld(const std::function<void()>& action);
+
 // REAPER's effect folders that exist: its per-user Effects folder, then its installation's
 // InstallData/Effects. Zero to two folders.
 std::vector<std::filesystem::path> defaultEffectRoots();

@@ -39,13 +39,17 @@ VelkAudioProcessor::VelkAudioProcessor()
 
 VelkAudioProcessor::~VelkAudioProcessor()
 {
-    stopTimer();
+    // Some hosts delete instances on a thread of their own: a timer callback running on the message
+    // thread finishes first and no later one starts.
+    whileMessageThreadIsHeld([this] {
+        stopTimer();
+        host.onScriptLoaded = nullptr;
+    });
     host.stemBus.store(nullptr);
     if (isReceiver)
         stemBusReleaseReceiver();
     stemBusUnregisterSender(busSlot);
     bypassMix.release();
-    host.onScriptLoaded = nullptr;
 }
 
 juce::AudioProcessorEditor* VelkAudioProcessor::createEditor()

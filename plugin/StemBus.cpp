@@ -12,10 +12,12 @@ constexpr std::size_t kSamplesPerSlot = 2 * static_cast<std::size_t>(StemBus::kR
 
 }  // namespace
 
+// Never destroyed: an instance closed, or an audio thread still running, while the process exits must
+// not meet a destroyed lock or freed rings.
 StemBus& StemBus::instance()
 {
-    static StemBus bus;
-    return bus;
+    static StemBus* const bus = new StemBus;
+    return *bus;
 }
 
 StemBus::StemBus() = default;

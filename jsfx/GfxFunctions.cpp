@@ -6,6 +6,8 @@
 #include "eel/FunctionSpecs.h"
 #include "jsfx/GfxCall.h"
 #include "jsfx/GfxDrawing.h"
+#include "jsfx/GfxImageFunctions.h"
+#include "jsfx/GfxTextFunctions.h"
 #include "jsfx/ScriptIntegers.h"
 #include "jsfx/StringContext.h"
 
@@ -111,9 +113,8 @@ double getsyscol(void*, int, double* const*)
 
 void registerGfxFunctions()
 {
-    // The blit, image and text functions take their places in this order as they come.
     const eel::FunctionSpec registrations[] = {
-        // strcpy_fromslider
+        eel::atLeastReferences("strcpy_fromslider", 2, gfx::strcpyFromSlider),
         eel::returningReference("gfx_lineto", 3, gfx::lineto),
         eel::returningReference("gfx_lineto", 2, gfx::lineto),
         eel::returningReference("gfx_rectto", 2, gfx::rectto),
@@ -121,7 +122,8 @@ void registerGfxFunctions()
         eel::atLeastReferences("gfx_line", 4, gfx::line),
         eel::atLeastReferences("gfx_gradrect", 8, gfx::gradrect),
         eel::atLeastReferences("gfx_muladdrect", 7, gfx::muladdrect),
-        // gfx_deltablit, gfx_transformblit
+        eel::atLeastReferences("gfx_deltablit", 9, gfx::deltablit),
+        eel::exactlyReferences("gfx_transformblit", 8, gfx::transformblit),
         eel::atLeastReferences("gfx_circle", 3, gfx::circle),
         eel::atLeastReferences("gfx_triangle", 6, gfx::triangle),
         eel::atLeastReferences("gfx_roundrect", 5, gfx::roundrect),
@@ -129,10 +131,21 @@ void registerGfxFunctions()
         eel::returningReference("gfx_blurto", 2, gfx::blurto),
         eel::exactlyReferences("gfx_showmenu", 1, showmenu),
         eel::atLeastReferences("gfx_setcursor", 1, setcursor),
-        // gfx_drawnumber, gfx_drawchar, gfx_drawstr, gfx_measurestr, gfx_measurechar, gfx_printf
+        eel::returningReference("gfx_drawnumber", 2, gfx::drawnumber),
+        eel::returningReference("gfx_drawchar", 1, gfx::drawchar),
+        eel::atLeastReferences("gfx_drawstr", 1, gfx::drawstr),
+        eel::returningReference("gfx_measurestr", 3, gfx::measurestr),
+        eel::returningReference("gfx_measurechar", 3, gfx::measurechar),
+        eel::atLeastReferences("gfx_printf", 1, gfx::printf),
         eel::returningReference("gfx_setpixel", 3, gfx::setpixel),
         eel::returningReference("gfx_getpixel", 3, gfx::getpixel),
-        // gfx_getimgdim, gfx_setimgdim, gfx_loadimg, gfx_blitext, gfx_blit, gfx_setfont, gfx_getfont
+        eel::returningReference("gfx_getimgdim", 3, gfx::getimgdim),
+        eel::exactlyReferences("gfx_setimgdim", 3, gfx::setimgdim),
+        eel::exactlyReferences("gfx_loadimg", 2, gfx::loadimg),
+        eel::returningReference("gfx_blitext", 3, gfx::blitext),
+        eel::atLeastReferences("gfx_blit", 1, gfx::blit),
+        eel::atLeastReferences("gfx_setfont", 1, gfx::setfont),
+        eel::atLeastReferences("gfx_getfont", 1, gfx::getfont),
         eel::atLeastReferences("gfx_set", 1, gfx::set),
         eel::atLeastReferences("gfx_getdropfile", 1, getdropfile),
         eel::atLeastReferences("gfx_getsyscol", 0, getsyscol),

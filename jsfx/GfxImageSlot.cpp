@@ -1,13 +1,13 @@
 #include "jsfx/GfxImageSlot.h"
 
+#include "jsfx/GfxImages.h"
 #include "lice/Blit.h"
 
 namespace jsfx {
 
 void releaseSharedImage(SharedImage* image)
 {
-    if (image && image->refs.fetch_sub(1) == 1)
-        delete image;
+    SharedImageCache::instance().release(image);
 }
 
 GfxImageSlot::~GfxImageSlot()
@@ -22,17 +22,20 @@ lice::Bitmap* GfxImageSlot::bitmap() const
     return shared ? shared->bitmap.get() : nullptr;
 }
 
-void GfxImageSlot::makePrivate()
+bool GfxImageSlot::makePrivate()
 {
     if (own || !shared || !shared->bitmap)
-        return;
+        return true;
     const lice::Bitmap& source = *shared->bitmap;
     auto copy = std::make_unique<lice::SysBitmap>(source.width(), source.height());
+    if (copy->width() != source.width() || copy->height() != source.height())
+        return false;
     lice::scaledBlit(*copy, source, 0, 0, source.width(), source.height(), 0.0f, 0.0f,
                      static_cast<float>(source.width()), static_cast<float>(source.height()), 1.0f, lice::blendCopy);
     releaseSharedImage(shared);
     shared = nullptr;
     own = std::move(copy);
+    return true;
 }
 
 } // namespace jsfx

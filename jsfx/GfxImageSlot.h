@@ -17,7 +17,7 @@ struct SharedImage {
     std::atomic<std::int32_t> refs{1};
 };
 
-// Drops one slot's hold on image; the last one deletes it.
+// Drops one slot's hold on image through the shared image cache; the last one deletes it.
 void releaseSharedImage(SharedImage* image);
 
 struct GfxImageSlot {
@@ -33,8 +33,9 @@ struct GfxImageSlot {
     lice::Bitmap* bitmap() const;
 
     // Replaces a shared picture by a private copy, so drawing into the slot changes no other slot.
-    // Empty and private slots are left alone.
-    void makePrivate();
+    // Empty and private slots are left alone. False only when the copy cannot be made: the slot then
+    // keeps its shared picture, which must not be drawn into.
+    bool makePrivate();
 };
 
 } // namespace jsfx

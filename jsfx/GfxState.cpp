@@ -114,11 +114,6 @@ void GfxState::markDirty(const lice::Bitmap& bitmap)
 
 // ---- images --------------------------------------------------------------------------------------------
 
-std::int32_t GfxState::loadImage(std::int32_t, double)
-{
-    return -1;  // no image loader yet
-}
-
 std::int32_t GfxState::imageSlotOf(double number)
 {
     if (std::isnan(number) || number <= -2.0)
@@ -138,8 +133,8 @@ lice::Bitmap* GfxState::destinationImage()
     if (slot < 0 || static_cast<std::size_t>(slot) >= images.size())
         return nullptr;
     GfxImageSlot& image = images[static_cast<std::size_t>(slot)];
-    image.makePrivate();
-    return image.bitmap();
+    // A slot whose private copy cannot be made names no image to draw into.
+    return image.makePrivate() ? image.bitmap() : nullptr;
 }
 
 lice::Bitmap* GfxState::sourceImage(double number)

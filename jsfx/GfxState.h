@@ -33,6 +33,7 @@ class Vm;
 namespace jsfx {
 
 class Instance;
+struct TextSize;
 
 inline constexpr int kGfxImageSlotCount = 1024;
 inline constexpr int kGfxFontSlotCount = 128;
@@ -79,6 +80,26 @@ public:
 
     // The slot number names (0..1023), or -1 for the framebuffer, or -2 for no image.
     static std::int32_t imageSlotOf(double number);
+
+    // ---- text ------------------------------------------------------------------------------------
+
+    // Draws text (or, when measured is given, only measures it) into rect of dest with font, or with the
+    // built-in 8 x 8 character set when font is null. Returns the x after the text in dest's
+    // coordinates; lastLineTop receives the top of the last line drawn.
+    static int drawText(lice::Bitmap& dest, const GfxRect& rect, lice::CachedFont* font, const char* text,
+                        int length, lice::Pixel color, int mode, float alpha, int flags, int* lastLineTop,
+                        TextSize* measured);
+    // The font object text is drawn with: the active slot's when it has a usable font, else null (the
+    // built-in font).
+    lice::CachedFont* activeFontObject() const;
+    // Makes the built-in font active (gfx_texth 8).
+    void selectBuiltinFont();
+    // Makes font slot slot active when its font is usable (1); keeps the active font when the slot's font
+    // failed (0); a slot never given a face selects the built-in font (1).
+    double selectFont(std::int32_t slot);
+    // Makes a small framebuffer when none exists yet, to measure fonts on before the first frame.
+    void ensureFramebuffer();
+    static constexpr int kFontSurfaceSize = 64;
 
     // ---- colour and mode -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "plugin/Host.h"
 
+#include "plugin/JuceImageLoader.h"
 #include "plugin/Language.h"
 
 #include "jsfx/Instance.h"
@@ -55,6 +56,7 @@ Host::Host()
       imageKeeper(acquireNativeImageKeeper()),
       alive(std::make_shared<std::atomic<bool>>(true))
 {
+    velk::registerJuceImageLoader();
     startThread();
     startTimer(kTimerIntervalMs);
 }

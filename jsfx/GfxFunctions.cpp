@@ -36,7 +36,8 @@ double getchar(void* context, int count, double* const* args)
     gfx.wantsKeys.store(true);
     if (count > 1)
         *args[1] = 0.0;
-    const double c = *args[0];
+    // Published scripts call gfx_getchar() without arguments to read the next key.
+    const double c = count > 0 ? *args[0] : 0.0;
     if (c == kViewStatusRequest || c == kViewStatusRequestAlias)
         return 1.0 + (instance.viewFocused().load() ? 2.0 : 0.0) + (instance.viewShowing().load() ? 4.0 : 0.0);
     if (c >= 2.0)
@@ -149,7 +150,7 @@ void registerGfxFunctions()
         eel::atLeastReferences("gfx_set", 1, gfx::set),
         eel::atLeastReferences("gfx_getdropfile", 1, getdropfile),
         eel::atLeastReferences("gfx_getsyscol", 0, getsyscol),
-        eel::atLeastReferences("gfx_getchar", 1, getchar),
+        eel::atLeastReferences("gfx_getchar", 0, getchar),
     };
     eel::FunctionTable& table = eel::globalFunctions();
     for (const eel::FunctionSpec& registration : registrations)

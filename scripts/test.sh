@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#  1. the Release build with the plug-in, its tools and all unit and end-to-end tests;
+#  1. the Release build with the plug-in, its tools and all unit and end-to-end tests (under Xvfb);
 #  2. the JUCE-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the threaded engine tests under ThreadSanitizer;
 #  4. the libFuzzer targets (clang), each for a short bounded run.
@@ -15,7 +15,9 @@ step "Release build and tests"
 build="${VELK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+# On a private virtual X display (Xvfb, stopped afterwards), so that the window tests that open real
+# windows run too; the end-to-end window tests start a display of their own.
+"$root/scripts/with-xvfb.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 asan="$root/build-asan"

@@ -138,15 +138,25 @@ juce::PopupMenu VelkEditor::buildBrowserMenu(const BrowserMenuCapture& capture) 
     return menu;
 }
 
+void VelkEditor::showMenu(juce::PopupMenu menu, juce::Component& target,
+                          std::function<void(VelkEditor&, int)> result)
+{
+    menuShowing = true;
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target),
+                       [safe = juce::Component::SafePointer<VelkEditor>(this), result = std::move(result)](int id) {
+                           if (safe == nullptr)
+                               return;
+                           safe->menuShowing = false;
+                           result(*safe, id);
+                       });
+}
+
 void VelkEditor::showBrowserMenu()
 {
     auto capture = captureBrowserMenu();
-    auto menu = buildBrowserMenu(capture);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&browseButton),
-                       [safe = juce::Component::SafePointer<VelkEditor>(this), capture = std::move(capture)](int id) {
-                           if (safe != nullptr)
-                               safe->handleBrowserMenuResult(id, capture);
-                       });
+    showMenu(buildBrowserMenu(capture), browseButton, [capture](VelkEditor& editor, int id) {
+        editor.handleBrowserMenuResult(id, capture);
+    });
 }
 
 void VelkEditor::handleBrowserMenuResult(int id, const BrowserMenuCapture& capture)
@@ -226,11 +236,7 @@ juce::PopupMenu VelkEditor::buildSendMenu() const
 
 void VelkEditor::showSendMenu()
 {
-    buildSendMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&sendButton),
-                                  [safe = juce::Component::SafePointer<VelkEditor>(this)](int id) {
-                                      if (safe != nullptr)
-                                          safe->handleSendMenuResult(id);
-                                  });
+    showMenu(buildSendMenu(), sendButton, [](VelkEditor& editor, int id) { editor.handleSendMenuResult(id); });
 }
 
 void VelkEditor::handleSendMenuResult(int id)

@@ -85,6 +85,10 @@ VelkEditor::VelkEditor(VelkAudioProcessor& p)
 VelkEditor::~VelkEditor()
 {
     velkProcessor.onScriptChanged = nullptr;
+    // A menu follows its button only while the mouse moves; it must not outlive the window. Its late
+    // answer finds no window and does nothing.
+    if (menuShowing)
+        juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel(nullptr);
 }
 

@@ -112,8 +112,11 @@ public:
     juce::Rectangle<int> messageStripBounds;
     // The system's own file dialogs; tests use JUCE's built-in dialog, which they can drive.
     bool nativeDialogs = true;
+    // A menu of this window is open; closing the window dismisses it.
+    bool menuShowing = false;
 
 private:
+    void showMenu(juce::PopupMenu menu, juce::Component& target, std::function<void(VelkEditor&, int)> result);
     void launchChooser(const juce::String& title, const juce::File& start, const juce::String& pattern, int flags,
                        void (VelkEditor::*whenDone)(const juce::FileChooser&));
 

@@ -69,6 +69,7 @@ bool writePng(const std::string& path, const WindowPixels& pixels, std::string& 
         for (int x = 0; x < pixels.width; ++x)
             image.setPixelAt(x, y, juce::Colour(pixels.argb[(size_t) y * (size_t) pixels.width + (size_t) x]));
     juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)));
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream stream(file);
     juce::PNGImageFormat png;

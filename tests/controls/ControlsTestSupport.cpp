@@ -99,3 +99,16 @@ bool loadScriptText(VelkAudioProcessor& processor, const std::string& text)
 }
 
 } // namespace controls_test
+
+namespace controls_test {
+
+std::unique_ptr<lice::MemBitmap> bitmapOf(const juce::Image& image)
+{
+    auto bitmap = std::make_unique<lice::MemBitmap>(image.getWidth(), image.getHeight());
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            bitmap->row(y)[x] = image.getPixelAt(x, y).getARGB();
+    return bitmap;
+}
+
+} // namespace controls_test

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "lice/Bitmap.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/JuceMessageThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +61,8 @@ namespace controls_test {
 
 // Writes the script text to a temporary file and loads it like loadEffect.
 bool loadScriptText(VelkAudioProcessor& processor, const std::string& text);
+
+// The image's pixels as a bitmap, for comparing with a reference picture.
+std::unique_ptr<lice::MemBitmap> bitmapOf(const juce::Image& image);
 
 } // namespace controls_test

@@ -2,6 +2,8 @@
 
 #include "ui/ParamControl.h"
 
+#include "tests/support/GoldenImage.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -337,11 +339,7 @@ TEST_F(ParamControlTest, DialArcGrowsFromTheZeroOfABipolarSlider)
 {
     loadText("desc:dials\nslider1:0<-12,12,0.1>Gain (dB)\nslider2:0<0,10,0.1>Amount\n");
     const auto image = drawKnobRow(processor);
-    const auto out = juce::File(VELK_BINARY_DIR).getChildFile("tests/controls/knob_row.png");
-    juce::FileOutputStream stream(out);
-    stream.setPosition(0);
-    stream.truncate();
-    juce::PNGImageFormat().writeImageToStream(image, stream);
+    EXPECT_TRUE(velk::testing::matchesGolden(*controls_test::bitmapOf(image), "tests/controls/goldens/knob_row.png", 8));
 }
 
 } // namespace

@@ -28,7 +28,6 @@ class Instance;
 class GfxView : public juce::Component, public juce::FileDragAndDropTarget, public juce::Timer {
 public:
     static constexpr int kFrameIntervalMs = 33;
-    static constexpr std::size_t kKeyQueueLimit = 256;
 
     // Shows a built menu at a screen rectangle and returns the chosen id, 0 when dismissed.
     using MenuRunner = std::function<int(const juce::PopupMenu& menu, juce::Rectangle<int> screenArea)>;

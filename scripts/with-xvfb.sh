@@ -6,19 +6,29 @@
 # alive when the last client leaves.
 set -euo pipefail
 
-# Xvfb picks a free display number itself and writes it to the file behind -displayfd.
-number_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -noreset -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"' EXIT
-
-for _ in $(seq 1 200); do
-    [ -s "$number_file" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
-    sleep 0.05
+# The display number is chosen here, from 90 up, never :0: a program without DISPLAY (every other test)
+# falls back to ":0.0" in JUCE, and would attach to this display and die with it when it stops. Xvfb refuses
+# a number another server holds, so parallel runs each end up with their own.
+xvfb_pid=""
+display=""
+trap '[ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; }' EXIT
+for number in $(seq 90 189); do
+    [ -e "/tmp/.X${number}-lock" ] && continue
+    Xvfb ":$number" -screen 0 1920x1200x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 200); do
+        [ -S "/tmp/.X11-unix/X$number" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$number" ]; then
+        display=":$number"
+        break
+    fi
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
 done
-display=":$(tr -d '[:space:]' <"$number_file")"
-[ "$display" != ":" ] || { echo "with-xvfb: Xvfb gave no display number" >&2; exit 1; }
+[ -n "$display" ] || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
 
 atoms=(WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET_WM_PING _NET_WM_USER_TIME
        _NET_ACTIVE_WINDOW _NET_WM_PID _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO

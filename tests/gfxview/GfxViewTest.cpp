@@ -374,7 +374,7 @@ namespace {
 TEST(GfxViewFailingGfx, AnEffectWhoseGfxFailedHasNoFramesKeysOrDrops)
 {
     VelkAudioProcessor processor;
-    ASSERT_TRUE(controls_test::loadScriptText(processor, "desc:broken\n@gfx 100 100\nk = gfx_getchar();\n"));
+    ASSERT_TRUE(controls_test::loadScriptText(processor, "desc:broken\n@gfx 100 100\nk = no_such_function(1);\n"));
     ASSERT_NE(processor.host.uiEffect, nullptr);
     EXPECT_FALSE(processor.host.uiEffect->hasGfxCode());
     EXPECT_NE(processor.host.uiEffect->gfxError(), "");

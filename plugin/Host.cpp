@@ -106,8 +106,9 @@ void Host::submit(HostRequest request)
         const juce::ScopedLock guard(requestLock);
         pendingRequest = std::move(request);
     }
-    // A machine out of threads can refuse the compile thread; every request tries to start it again.
-    if (!isThreadRunning() && !startThread()) {
+    // A machine out of threads can refuse the compile thread; every request tries to start it again,
+    // unless the Host is closing.
+    if (!isThreadRunning() && !threadShouldExit() && !startThread()) {
         status = pickText("No se pudo iniciar el hilo de compilaci\xc3\xb3n", "Could not start the compile thread");
         errorFlag = true;
         noticeFlag = false;

@@ -98,6 +98,12 @@ TEST_F(TransformRun, SizeAndPlaceFollowTheArguments)
         {Op::Permute, 0, 70000, 0, 15},
         {Op::InversePermute, 0, 8, 0, 3},
         {Op::InversePermute, 3, 1000, 3, 9},
+        // Odd sizes round down the same way.
+        {Op::Ifft, 0, 17, 0, 4},
+        {Op::FftReal, 0, 33, 0, 5},
+        {Op::IfftReal, 0, 63, 0, 5},
+        {Op::Permute, 0, 15, 0, 3},
+        {Op::InversePermute, 0, 9, 0, 3},
         // Start: truncated after adding 0.0001; the run (2N values, N for the real transform) must stay
         // inside one block of 65,536 values and inside the memory.
         {Op::Fft, -0.00005, 16, 0, 4},

@@ -301,9 +301,10 @@ double* blurto(void* context, int, double* const* args)
 
 double set(void* context, int count, double* const* args)
 {
-    GfxState* gfx = static_cast<Instance*>(context)->gfxState();
-    if (!gfx)
+    GfxCall call(context);
+    if (!call)
         return 0.0;
+    GfxState* gfx = &call.state();
     const double r = *args[0];
     const double g = optional(count, args, 1, r), b = optional(count, args, 2, r);
     const double a = optional(count, args, 3, 1.0), mode = optional(count, args, 4, 0.0);

@@ -129,7 +129,7 @@ lice::Bitmap* GfxState::destinationImage()
 {
     const std::int32_t slot = imageSlotOf(*gfx_dest);
     if (slot == -1)
-        return framebuffer.get();
+        return mayDrawIntoFramebuffer() ? framebuffer.get() : nullptr;
     if (slot < 0 || static_cast<std::size_t>(slot) >= images.size())
         return nullptr;
     GfxImageSlot& image = images[static_cast<std::size_t>(slot)];
@@ -176,12 +176,19 @@ int GfxState::blitMode(bool sourceIsFramebuffer) const
 
 // ---- threads -------------------------------------------------------------------------------------------
 
+bool GfxState::mayDrawIntoFramebuffer() const
+{
+    const std::thread::id framesThread = lastFrameThread_.load(std::memory_order_relaxed);
+    return framesThread == std::thread::id() || framesThread == std::this_thread::get_id();
+}
+
 GfxState::FrameScope::FrameScope(GfxState& state) : state_(state)
 {
     if (state_.inFrameOnThisThread())
         return;
     state_.lock_.lock();
     state_.frameThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    state_.lastFrameThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     held_ = true;
 }
 

@@ -8,7 +8,7 @@
 // the same instance. The thread running a frame holds the state for the whole frame (FrameScope);
 // gfx calls made from any other thread get it only when no frame runs and otherwise do nothing
 // (Access), so they never wait for a frame and never see the framebuffer, the key queue or the
-// dropped-file list change under them.
+// dropped-file list change under them. Once frames run, only their thread draws into the framebuffer.
 
 #include "jsfx/GfxFontSlot.h"
 #include "jsfx/GfxImageSlot.h"
@@ -71,7 +71,8 @@ public:
     // ---- images ----------------------------------------------------------------------------------
 
     // The image gfx_dest names, for drawing into: the framebuffer, or a slot made private first. Null
-    // when it names no image.
+    // when it names no image, and for the framebuffer on a thread other than the one that runs the
+    // frames (the view copies the last frame's pixels while @block may run).
     lice::Bitmap* destinationImage();
     // The image number names, for reading: a shared picture is read in place. Null for no image.
     lice::Bitmap* sourceImage(double number);
@@ -146,6 +147,8 @@ public:
         bool locked_ = false;
     };
 
+    // True on the thread that runs frames, and on any thread before the first frame.
+    bool mayDrawIntoFramebuffer() const;
     // True on the thread that runs a frame of this state, while it does.
     bool inFrameOnThisThread() const { return frameThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
@@ -189,6 +192,7 @@ public:
 private:
     std::mutex lock_;
     std::atomic<std::thread::id> frameThread_{};
+    std::atomic<std::thread::id> lastFrameThread_{};
 };
 
 } // namespace jsfx

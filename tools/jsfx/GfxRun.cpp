@@ -1,6 +1,5 @@
 #include "tools/jsfx/GfxRun.h"
 
-#include "jsfx/EffectLoader.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -15,8 +14,10 @@ constexpr double kSampleRate = 48000.0;
 constexpr std::int32_t kBlockSize = 512;
 constexpr double kPi = 3.14159265358979323846;
 
+} // namespace
+
 // A stereo test signal, different on each side so meters and scopes have something to show.
-void runSignal(jsfx::Instance& instance, double seconds)
+void runTestSignal(jsfx::Instance& instance, double seconds)
 {
     std::vector<float> left(kBlockSize), right(kBlockSize);
     float* channels[2] = {left.data(), right.data()};
@@ -38,24 +39,26 @@ void runSignal(jsfx::Instance& instance, double seconds)
     }
 }
 
-} // namespace
-
 std::unique_ptr<lice::MemBitmap> copyFrame(const std::uint32_t* topRow, std::int32_t width, std::int32_t height,
                                            std::int32_t rowSpan)
 {
     auto copy = std::make_unique<lice::MemBitmap>(width, height);
-    for (std::int32_t y = 0; y < copy->height(); ++y) {
-        const std::uint32_t* from = topRow + static_cast<std::ptrdiff_t>(y) * rowSpan;
-        lice::Pixel* to = copy->row(y);
-        for (std::int32_t x = 0; x < copy->width(); ++x)
-            to[x] = from[x] | 0xFF000000u;
-    }
+    copyFrameInto(*copy, topRow, rowSpan);
     return copy;
 }
 
-GfxRunResult runGfxEffect(const GfxRunOptions& options)
+void copyFrameInto(lice::Bitmap& copy, const std::uint32_t* topRow, std::int32_t rowSpan)
 {
-    GfxRunResult result;
+    for (std::int32_t y = 0; y < copy.height(); ++y) {
+        const std::uint32_t* from = topRow + static_cast<std::ptrdiff_t>(y) * rowSpan;
+        lice::Pixel* to = copy.row(y);
+        for (std::int32_t x = 0; x < copy.width(); ++x)
+            to[x] = from[x] | 0xFF000000u;
+    }
+}
+
+jsfx::Result<jsfx::InstancePtr, jsfx::EffectLoadFailure> loadGfxEffect(const GfxRunOptions& options)
+{
     jsfx::EffectLoadRequest request;
     request.file = platform::pathFromUtf8(options.file);
     request.searchFolders = options.roots;
@@ -64,7 +67,13 @@ GfxRunResult runGfxEffect(const GfxRunOptions& options)
     request.sampleRate = kSampleRate;
     request.blockSize = kBlockSize;
     request.channels = 2;
-    jsfx::Result<jsfx::InstancePtr, jsfx::EffectLoadFailure> loaded = jsfx::loadEffect(request);
+    return jsfx::loadEffect(request);
+}
+
+GfxRunResult runGfxEffect(const GfxRunOptions& options)
+{
+    GfxRunResult result;
+    jsfx::Result<jsfx::InstancePtr, jsfx::EffectLoadFailure> loaded = loadGfxEffect(options);
     if (!loaded) {
         result.loadError = jsfx::loadFailureText(loaded.error());
         return result;
@@ -82,7 +91,7 @@ GfxRunResult runGfxEffect(const GfxRunOptions& options)
     instance.viewShowing().store(true);
     instance.viewFocused().store(true);
 
-    runSignal(instance, options.seconds);
+    runTestSignal(instance, options.seconds);
 
     jsfx::GfxFrameInput input;
     input.width = options.width;

@@ -4,6 +4,7 @@
 // corpus tests and the benchmarks.
 
 #include "jsfx/DataFileLookup.h"
+#include "jsfx/EffectLoader.h"
 #include "lice/Bitmap.h"
 
 #include <cstdint>
@@ -59,9 +60,16 @@ struct GfxRunResult {
 
 GfxRunResult runGfxEffect(const GfxRunOptions& options);
 
+// The first steps of runGfxEffect: the effect loaded and prepared at 48 kHz as the plug-in does.
+jsfx::Result<jsfx::InstancePtr, jsfx::EffectLoadFailure> loadGfxEffect(const GfxRunOptions& options);
+// Runs seconds of the stereo test signal through the effect's audio sections.
+void runTestSignal(jsfx::Instance& instance, double seconds);
+
 // The frame's rows copied top row first into a bitmap of its own, alpha made opaque as the view
 // shows it.
 std::unique_ptr<lice::MemBitmap> copyFrame(const std::uint32_t* topRow, std::int32_t width, std::int32_t height,
                                            std::int32_t rowSpan);
+// The same into a bitmap of the frame's size.
+void copyFrameInto(lice::Bitmap& copy, const std::uint32_t* topRow, std::int32_t rowSpan);
 
 } // namespace velk::tools

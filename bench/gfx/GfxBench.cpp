@@ -1,0 +1,159 @@
+// The time of one @gfx frame of each corpus effect whose @gfx compiles, at 1x and 2x scale, against the
+// least a frame can cost the view: one copy of a full frame of the same size, measured in the same run.
+// At 2x the effect is asked for frames in device pixels (gfx_ext_retina = 1), so it draws four times
+// the pixels, as a retina-aware script does.
+
+#include "bench/support/RatioReporter.h"
+#include "tests/support/CorpusListing.h"
+#include "tools/jsfx/GfxRun.h"
+#include "jsfx/MergedScript.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velk::tools::GfxRunOptions;
+
+const fs::path kCorpus = fs::path(VELK_SHARED_DIR) / "corpus";
+constexpr std::int32_t kWidth = 640;
+constexpr std::int32_t kHeight = 400;
+
+jsfx::GfxFrameInput viewAt(double scale)
+{
+    jsfx::GfxFrameInput input;
+    input.width = kWidth;
+    input.height = kHeight;
+    input.scale = scale;
+    input.mouseX = kWidth / 3;
+    input.mouseY = kHeight / 2;
+    return input;
+}
+
+struct GfxEffect {
+    jsfx::InstancePtr instance;
+    double scale = 1.0;
+};
+
+void frameOf(benchmark::State& state, GfxEffect* effect)
+{
+    const jsfx::GfxFrameInput input = viewAt(effect->scale);
+    std::int32_t width = 0, height = 0, rowSpan = 0;
+    for (auto _ : state) {
+        const std::uint32_t* rows = effect->instance->runGfxFrame(input, width, height, rowSpan);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// What the view does with every frame at least: its rows copied into an image of its own.
+void fullFrameCopy(benchmark::State& state, double scale)
+{
+    const auto width = static_cast<std::int32_t>(kWidth * scale), height = static_cast<std::int32_t>(kHeight * scale);
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0x102030u);
+    lice::MemBitmap copy(width, height);
+    for (auto _ : state) {
+        velk::tools::copyFrameInto(copy, frame.data(), width);
+        benchmark::DoNotOptimize(copy.bits());
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+std::vector<std::unique_ptr<GfxEffect>>& effects()
+{
+    static std::vector<std::unique_ptr<GfxEffect>> loaded;
+    return loaded;
+}
+
+// A scope and meter of the usual kind, drawn in full every frame: a grid, a trace of 512 segments,
+// filled bars and a few circles. Stands beside the corpus, whose effects often redraw only on change.
+constexpr const char* kScope = R"(desc:scope
+@init
+gfx_ext_retina = 0;
+@sample
+buffer[pos] = spl0; pos = (pos + 1) & 511;
+@gfx 640 400
+gfx_clear = 0x101010;
+gfx_set(0.2, 0.3, 0.2);
+i = 0; loop(16, gfx_line(i * gfx_w / 16, 0, i * gfx_w / 16, gfx_h); gfx_line(0, i * gfx_h / 16, gfx_w, i * gfx_h / 16); i += 1);
+gfx_set(0.3, 1, 0.5, 0.9);
+gfx_x = 0; gfx_y = gfx_h / 2;
+i = 0; loop(512, gfx_lineto(i * gfx_w / 512, gfx_h / 2 - buffer[i] * gfx_h / 3); i += 1);
+i = 0; loop(24, gfx_set(i / 24, 1 - i / 24, 0.2, 0.7); gfx_rect(20 + i * 24, gfx_h - 100, 18, 80 - i * 2); i += 1);
+gfx_set(1, 1, 1, 0.5); gfx_circle(gfx_w / 2, gfx_h / 2, gfx_h / 3, 0); gfx_circle(gfx_w / 2, gfx_h / 2, 20, 1);
+gfx_gradrect(0, 0, gfx_w, 30, 0, 0, 0.3, 1, 0.001, 0, 0, 0);
+)";
+
+// Registers a frame benchmark of the effect at the scale; false when it cannot draw.
+using LoadEffect = jsfx::InstancePtr (*)(const std::string& name);
+
+jsfx::InstancePtr loadCorpusEffect(const std::string& name)
+{
+    GfxRunOptions options;
+    options.file = (kCorpus / name).string();
+    options.roots = velk::testing::corpusSearchFolders(kCorpus);
+    options.dataFolders = velk::testing::corpusDataFolders(kCorpus);
+    auto loaded = velk::tools::loadGfxEffect(options);
+    return loaded ? std::move(loaded).value() : nullptr;
+}
+
+jsfx::InstancePtr loadScope(const std::string&)
+{
+    jsfx::ParseResult<jsfx::MergedScript> merged = jsfx::buildScript(jsfx::SourceBundle{"/bench/scope.jsfx", kScope, {}});
+    if (!merged)
+        return nullptr;
+    jsfx::CreateResult created = jsfx::Instance::create(merged.value());
+    if (!created)
+        return nullptr;
+    created.value()->prepare(48000.0, 512, 2);
+    return std::move(created).value();
+}
+
+void addEffect(const std::string& name, LoadEffect load, std::vector<velk::bench::Ratio>& ratios)
+{
+    for (const double scale : {1.0, 2.0}) {
+        jsfx::InstancePtr instance = load(name);
+        if (!instance || !instance->hasGfxCode())
+            return;
+        auto effect = std::make_unique<GfxEffect>();
+        effect->instance = std::move(instance);
+        effect->scale = scale;
+        velk::tools::runTestSignal(*effect->instance, 0.5);
+        if (scale > 1.0)
+            *effect->instance->gfxState()->gfx_ext_retina = 1.0;
+        const std::string suffix = scale > 1.0 ? "/2x" : "/1x";
+        const std::string label = "Frame/" + name + suffix;
+        benchmark::RegisterBenchmark(label.c_str(), frameOf, effect.get());
+        ratios.push_back({label, "Copy" + suffix});
+        effects().push_back(std::move(effect));
+    }
+}
+
+std::vector<velk::bench::Ratio> registerBenchmarks()
+{
+    std::vector<velk::bench::Ratio> ratios;
+    benchmark::RegisterBenchmark("Copy/1x", fullFrameCopy, 1.0);
+    benchmark::RegisterBenchmark("Copy/2x", fullFrameCopy, 2.0);
+    addEffect("scope", loadScope, ratios);
+    if (fs::exists(kCorpus / "MANIFEST.tsv"))
+        for (const std::string& name : velk::testing::corpusScriptNames(kCorpus, "@gfx"))
+            addEffect(name, loadCorpusEffect, ratios);
+    return ratios;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    velk::bench::RatioReporter reporter("a full-frame copy of the same size", registerBenchmarks());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    effects().clear();
+    return 0;
+}

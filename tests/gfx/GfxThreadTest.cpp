@@ -1,0 +1,66 @@
+// A frame loop on one thread against block processing on another, on the same instance, with the
+// view's keys and drops and gfx calls from @block. Run under ThreadSanitizer in CI.
+
+#include "tests/gfx/GfxTestSupport.h"
+
+#include "lice/Draw.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace jsfx::testing {
+namespace {
+
+TEST(GfxThreads, FramesRunWhileBlocksDrawAndReadKeys)
+{
+    InstancePtr instance = makeInstance(
+        "desc:threads\nslider1:0<0,1>x\n"
+        "@block\ngfx_set(0, 0, 1); gfx_rect(0, 0, 3, 3); blockKey = gfx_getchar(0);"
+        "gfx_getdropfile(0, #blockName);\n"
+        "@sample\nspl0 = -spl0;\n"
+        "@gfx\ngfx_clear = 0x203040; gfx_set(1, 1, 0); gfx_rect(1, 1, gfx_w - 2, gfx_h - 2, 0);"
+        "gfx_x = 0; gfx_y = 0; gfx_lineto(gfx_w, gfx_h); gfx_triangle(0, 0, 9, 0, 0, 9);"
+        "frameKey = gfx_getchar(0); gfx_getdropfile(0, #frameName);\n");
+    ASSERT_TRUE(instance);
+    instance->prepare(48000.0, 64, 2);
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        AudioBlock block(2, 64, 0.25f);
+        while (!stop.load())
+            run(*instance, block);
+    });
+    for (int frame = 0; frame < 400; ++frame) {
+        instance->queueKey('k');
+        if (frame % 13 == 0)
+            instance->setDroppedFiles({"/tmp/file" + std::to_string(frame)});
+        const Frame drawn = runFrame(*instance, viewOf(40 + frame % 5 * 20, 30));
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(rgb(drawn.at(1, 1)), 0xFFFF00u);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(instance->gfxFramesRunning().load(), 0);
+}
+
+TEST(GfxThreads, OnceFramesRunOnlyTheirThreadDrawsIntoTheFramebuffer)
+{
+    InstancePtr instance = makeInstance("desc:t\n@block\ngfx_set(1, 0, 0); gfx_x = 50; gfx_rectto(60, 60);"
+                                        "penMoved = gfx_x == 60;\n@gfx\ngfx_set(0, 1, 0); gfx_rect(0, 0, 2, 2);\n");
+    ASSERT_TRUE(instance);
+    instance->prepare(48000.0, 16, 2);
+    AudioBlock block(2, 16);
+    runFrame(*instance, viewOf(64, 64));
+    std::thread([&] { run(*instance, block); }).join();
+    EXPECT_EQ(variable(*instance, "penMoved"), 0.0);
+    const lice::Bitmap& framebuffer = *instance->gfxState()->framebuffer;
+    EXPECT_EQ(rgb(lice::getPixel(framebuffer, 55, 55)), 0u);
+
+    run(*instance, block);  // the frames' own thread still draws outside a frame
+    EXPECT_EQ(variable(*instance, "penMoved"), 1.0);
+    EXPECT_EQ(rgb(lice::getPixel(framebuffer, 55, 55)), 0xFF0000u);
+}
+
+} // namespace
+} // namespace jsfx::testing

@@ -1,6 +1,8 @@
 // Effects loaded into the built VELK.vst3 through velk-host, the headless VST3 host, and compared with
 // what `jsfx render` makes of the same effect.
 
+#include "tests/support/ToolRun.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -9,22 +11,8 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runTool(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    Run run;
-    if (!process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
+using Run = velktest::ToolRun;
+using velktest::runTool;
 
 Run velkHost(juce::StringArray arguments)
 {

@@ -1,28 +1,16 @@
 // The plug-in window of the built VELK.vst3, opened by velk-host on a private X display and read back from
 // the screen.
 
+#include "tests/support/ToolRun.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    juce::String output;
-};
-
-ToolRun runTool(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    ToolRun run;
-    if (!process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
+using velktest::runTool;
+using velktest::ToolRun;
 
 juce::File fixture(const char* name)
 {

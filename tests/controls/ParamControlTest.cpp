@@ -343,3 +343,37 @@ TEST_F(ParamControlTest, DialArcGrowsFromTheZeroOfABipolarSlider)
 }
 
 } // namespace
+
+#include "ui/VelkEditor.h"
+
+namespace {
+
+// The panel the window builds after each load: which sliders get a control, of which kind.
+TEST(ControlsPanelOfCorpusEffects, HiddenSlidersJoinOnlyWhenTheScriptHasGfxCode)
+{
+    controls_test::useEnglish(true);
+    VelkAudioProcessor processor;
+    std::unique_ptr<VelkEditor> editor(static_cast<VelkEditor*>(processor.createEditor()));
+    const auto panel = [&] {
+        std::string out;
+        for (auto* control : editor->controls)
+            out += std::to_string(control->param->index) + "=" + std::to_string((int) control->kind) + " ";
+        return out;
+    };
+
+    ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::corpusScript(kLoudClipper)));
+    EXPECT_EQ(panel(), "1=0 3=1 6=0 7=0 ");
+    EXPECT_FALSE(editor->gfxView->isVisible());
+
+    ASSERT_TRUE(controls_test::loadEffect(
+        processor, controls_test::corpusScript("chkhld__jsfx/Clipper/clipping_algorithm_comparison.jsfx")));
+    EXPECT_EQ(panel(), "1=0 3=1 4=0 5=0 7=1 8=0 ");
+    EXPECT_TRUE(editor->gfxView->isVisible());
+    EXPECT_EQ(editor->gfxView->currentEffect(), processor.host.uiEffect);
+    EXPECT_EQ(editor->getWidth(), 640);
+    EXPECT_EQ(editor->getHeight(), 518);
+    for (auto* control : editor->controls)
+        EXPECT_EQ(control->getParentComponent(), &editor->controlsPanel);
+}
+
+} // namespace

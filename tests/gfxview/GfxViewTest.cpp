@@ -391,3 +391,70 @@ TEST(GfxViewFailingGfx, AnEffectWhoseGfxFailedHasNoFramesKeysOrDrops)
 }
 
 } // namespace
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Frames of the shown effect while an audio thread processes it and loads replace it: the view follows
+// every replacement, and the Host deletes each old effect once no frame runs on it.
+TEST(GfxViewWithAudio, FramesFollowReplacedEffectsWhileAudioRuns)
+{
+    controls_test::useEnglish(true);
+    VelkAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    std::atomic<bool> running { true };
+    std::atomic<long> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        while (running.load()) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(c, i, 0.25f * (float) ((i % 32) - 16) / 16.0f);
+            processor.processBlock(buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    std::set<jsfx::Instance*> deleted;
+    processor.host.onEffectDeleted = [&](jsfx::Instance* e) { deleted.insert(e); };
+    const char* scripts[] = {
+        "desc:a\nslider1:0<0,1,0.01>A\n@sample\npeak = max(peak * 0.999, abs(spl0));\n"
+        "@gfx 200 100\ngfx_set(1, 0, 0); gfx_rect(0, 0, peak * gfx_w, 10); slider1 = peak;\n",
+        "desc:b\n@init\nbuf = 0;\n@sample\nbuf[pos] = spl0; pos = (pos + 1) % 1024;\n"
+        "@gfx 300 100\ngfx_set(0, 1, 0); i = 0; loop(1024, gfx_line(i * gfx_w / 1024, 50, i * gfx_w / 1024, 50 + buf[i] * 40); i += 1);\n",
+    };
+    GfxView view(processor);
+    view.stopTimer();
+    view.setBounds(0, 0, 200, 100);
+    view.setVisible(true);
+    std::vector<jsfx::Instance*> shown;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(controls_test::loadScriptText(processor, scripts[round % 2]));
+        view.attachEffect();
+        shown.push_back(processor.host.uiEffect);
+        for (int frame = 0; frame < 4; ++frame) {
+            view.timerCallback();
+            velktest::pumpUntil([] { return false; }, 5);
+        }
+        EXPECT_TRUE(view.frameImage.isValid());
+    }
+    shown.pop_back(); // still shown
+    EXPECT_TRUE(velktest::pumpUntil(
+        [&] {
+            for (auto* e : shown)
+                if (deleted.count(e) == 0)
+                    return false;
+            return true;
+        },
+        5000));
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    processor.host.onEffectDeleted = nullptr;
+}
+
+} // namespace

@@ -23,6 +23,9 @@ public:
     explicit operator bool() const { return access_ && *access_; }
 
     GfxState& state() const { return *state_; }
+    // Where a drawing call draws: the image gfx_dest names, or null when the call may not use the state
+    // or gfx_dest names no image.
+    lice::Bitmap* destination() const { return *this ? state_->destinationImage() : nullptr; }
     Instance& instance() const { return instance_; }
 
 private:

@@ -64,12 +64,10 @@ bool floorRect(double* const* args, int& x, int& y, int& w, int& h)
 double* lineto(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return args[0];
+    GfxState& gfx = call.state();
     const double x = *args[0], y = *args[1];
     const bool antialias = count < 3 || *args[2] > 0.5;
     drawLine(gfx, *dest, x, y, *gfx.gfx_x, *gfx.gfx_y, antialias);
@@ -81,23 +79,18 @@ double* lineto(void* context, int count, double* const* args)
 double line(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return 0.0;
-    GfxState& gfx = call.state();
-    if (lice::Bitmap* dest = gfx.destinationImage())
-        drawLine(gfx, *dest, *args[0], *args[1], *args[2], *args[3], antialiasUnlessOff(count, args, 4));
+    if (lice::Bitmap* dest = call.destination())
+        drawLine(call.state(), *dest, *args[0], *args[1], *args[2], *args[3], antialiasUnlessOff(count, args, 4));
     return 0.0;
 }
 
 double* rectto(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return args[0];
+    GfxState& gfx = call.state();
     const double x = *args[0], y = *args[1];
     const double penX = *gfx.gfx_x, penY = *gfx.gfx_y;
     const double width = std::fabs(x - penX), height = std::fabs(y - penY);
@@ -115,13 +108,13 @@ double* rectto(void* context, int, double* const* args)
 double rect(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
+    lice::Bitmap* dest = call.destination();
+    if (!dest)
         return 0.0;
     GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
     const int x = floorToInt32(*args[0]), y = floorToInt32(*args[1]);
     const int w = floorToInt32(*args[2]), h = floorToInt32(*args[3]);
-    if (!dest || w < 1 || h < 1)
+    if (w < 1 || h < 1)
         return 0.0;
     gfx.markDirty(*dest);
     if (count < 5 || *args[4] > 0.5)
@@ -134,12 +127,10 @@ double rect(void* context, int count, double* const* args)
 double circle(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return 0.0;
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return 0.0;
+    GfxState& gfx = call.state();
     const bool fill = count > 3 && *args[3] > 0.5;
     const bool antialias = antialiasUnlessOff(count, args, 4);
     gfx.markDirty(*dest);
@@ -155,12 +146,10 @@ double circle(void* context, int count, double* const* args)
 double arc(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return 0.0;
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return 0.0;
+    GfxState& gfx = call.state();
     gfx.markDirty(*dest);
     lice::arc(*dest, single(*args[0]), single(*args[1]), single(*args[2]), single(*args[3]), single(*args[4]),
               gfx.currentColor(), gfx.alpha(), gfx.currentMode(), antialiasUnlessOff(count, args, 5));
@@ -170,11 +159,11 @@ double arc(void* context, int count, double* const* args)
 double roundrect(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
+    lice::Bitmap* dest = call.destination();
+    if (!dest)
         return 0.0;
     GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
-    if (!dest || !(*args[2] > 0.0) || !(*args[3] > 0.0))
+    if (!(*args[2] > 0.0) || !(*args[3] > 0.0))
         return 0.0;
     gfx.markDirty(*dest);
     lice::roundRect(*dest, single(*args[0]), single(*args[1]), single(*args[2]), single(*args[3]),
@@ -186,12 +175,10 @@ double roundrect(void* context, int count, double* const* args)
 double triangle(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return 0.0;
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return 0.0;
+    GfxState& gfx = call.state();
     gfx.markDirty(*dest);
     if (count < 8) {
         lice::fillTriangle(*dest, truncateToInt32(*args[0]), truncateToInt32(*args[1]), truncateToInt32(*args[2]),
@@ -212,12 +199,12 @@ double triangle(void* context, int count, double* const* args)
 double gradrect(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
+    lice::Bitmap* dest = call.destination();
+    if (!dest)
         return 0.0;
     GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
     int x, y, w, h;
-    if (!dest || !floorRect(args, x, y, w, h))
+    if (!floorRect(args, x, y, w, h))
         return 0.0;
     float values[12];
     for (int i = 0; i < 12; ++i)
@@ -232,12 +219,12 @@ double gradrect(void* context, int count, double* const* args)
 double muladdrect(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
+    lice::Bitmap* dest = call.destination();
+    if (!dest)
         return 0.0;
     GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
     int x, y, w, h;
-    if (!dest || !floorRect(args, x, y, w, h))
+    if (!floorRect(args, x, y, w, h))
         return 0.0;
     gfx.markDirty(*dest);
     lice::mulAddRect(*dest, x, y, w, h, single(*args[4]), single(*args[5]), single(*args[6]),
@@ -250,12 +237,10 @@ double muladdrect(void* context, int count, double* const* args)
 double* setpixel(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return args[0];
+    GfxState& gfx = call.state();
     const lice::Pixel color =
         lice::makePixel(GfxState::colorByte(*args[0]), GfxState::colorByte(*args[1]), GfxState::colorByte(*args[2]));
     gfx.markDirty(*dest);
@@ -283,12 +268,10 @@ double* getpixel(void* context, int, double* const* args)
 double* blurto(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (!dest)
         return args[0];
+    GfxState& gfx = call.state();
     const double x = *args[0], y = *args[1];
     const double penX = *gfx.gfx_x, penY = *gfx.gfx_y;
     const int left = truncateToInt32(std::min(x, penX)), top = truncateToInt32(std::min(y, penY));

@@ -6,13 +6,13 @@
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
 #include "tests/support/CorpusListing.h"
+#include "tests/support/ExpectedFailures.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 
@@ -28,28 +28,9 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSeconds = 2;
 
-struct ExpectedFailure {
-    std::string error;   // the load failure text
-    std::string reason;  // why the script does not compile here
-};
-
-// Lines: script name, a tab, the failure text, a tab, the reason.
-std::map<std::string, ExpectedFailure> expectedFailures()
+std::map<std::string, velk::testing::ExpectedFailure> expectedFailures()
 {
-    std::map<std::string, ExpectedFailure> failures;
-    std::ifstream file(kExpectedFailures);
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t first = line.find('\t');
-        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos) {
-            ADD_FAILURE() << "malformed line in the failure list: " << line;
-            continue;
-        }
-        failures[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
-    }
-    return failures;
+    return velk::testing::readExpectedFailures(kExpectedFailures);
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info)
@@ -79,7 +60,7 @@ TEST_P(CorpusRender, CompilesAsListedAndRendersNoise)
     request.channels = 2;
     Result<InstancePtr, EffectLoadFailure> loaded = loadEffect(request);
 
-    const std::map<std::string, ExpectedFailure> expected = expectedFailures();
+    const std::map<std::string, velk::testing::ExpectedFailure> expected = expectedFailures();
     const auto listed = expected.find(name);
     if (!loaded) {
         const std::string error = loadFailureText(loaded.error());

@@ -3,6 +3,7 @@
 // error and the reason.
 
 #include "tests/support/CorpusListing.h"
+#include "tests/support/ExpectedFailures.h"
 #include "tests/support/TestNames.h"
 #include "tools/jsfx/GfxRun.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -22,28 +22,9 @@ namespace fs = std::filesystem;
 const fs::path kCorpus = fs::path(VELK_SHARED_DIR) / "corpus";
 const fs::path kExpectedFailures = fs::path(VELK_SOURCE_DIR) / "tests/gfx/corpus_gfx_failures.txt";
 
-struct ExpectedFailure {
-    std::string error;
-    std::string reason;
-};
-
-// Lines: script name, a tab, the @gfx compile error, a tab, the reason.
-std::map<std::string, ExpectedFailure> expectedFailures()
+std::map<std::string, velk::testing::ExpectedFailure> expectedFailures()
 {
-    std::map<std::string, ExpectedFailure> failures;
-    std::ifstream file(kExpectedFailures);
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t first = line.find('\t');
-        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos) {
-            ADD_FAILURE() << "malformed line in the failure list: " << line;
-            continue;
-        }
-        failures[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
-    }
-    return failures;
+    return velk::testing::readExpectedFailures(kExpectedFailures);
 }
 
 class CorpusGfx : public ::testing::TestWithParam<std::string> {};
@@ -66,7 +47,7 @@ TEST_P(CorpusGfx, CompilesAsListedAndDrawsFrames)
     if (!result.hasGfx)
         GTEST_SKIP() << "no @gfx code";
 
-    const std::map<std::string, ExpectedFailure> expected = expectedFailures();
+    const std::map<std::string, velk::testing::ExpectedFailure> expected = expectedFailures();
     const auto listed = expected.find(name);
     if (!result.gfxError.empty()) {
         ASSERT_TRUE(listed != expected.end()) << "new @gfx failure: " << name << "\t" << result.gfxError;

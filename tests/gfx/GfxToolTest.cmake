@@ -23,12 +23,7 @@ mouse_cap & 2 ? gfx_showmenu("first|second");
 file(WRITE ${work}/nogfx.jsfx "desc:No gfx\n@sample\nspl0 = 0;\n")
 file(WRITE ${work}/badgfx.jsfx "desc:Bad gfx\n@gfx\ngfx_rect(1, 2);\n")
 
-function(expect_output output expected)
-    string(FIND "${output}" "${expected}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "gfx output lacks '${expected}':\n${output}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/ExpectOutput.cmake)
 
 execute_process(COMMAND ${TOOL} gfx ${work}/ui.jsfx --out ${work}/ui.png --size 200x100 --scale 2 --frames 4
                         --seconds 0.1 --mouse 20,10,1@2 --mouse 30,15,2@4 --key q@3 --key 65@1

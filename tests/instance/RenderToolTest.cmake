@@ -7,12 +7,7 @@ file(WRITE ${work}/gain.jsfx "desc:Half gain\nslider1:0.5<0,1>Gain\n@sample\nspl
 file(WRITE ${work}/broken.jsfx "desc:Broken\n@init\nx = 1;\ny = 1 +* 2;\n")
 file(WRITE ${work}/not_a_wav.wav "RIFF but nothing else")
 
-function(expect_output output expected)
-    string(FIND "${output}" "${expected}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "render output lacks '${expected}':\n${output}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/ExpectOutput.cmake)
 
 execute_process(COMMAND ${TOOL} render ${work}/gain.jsfx --signal sine --out ${work}/sine.wav --seconds 0.5
                         --rate 44100 --block 100 --slider 1=0.25

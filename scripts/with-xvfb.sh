@@ -16,12 +16,15 @@ for number in $(seq 90 189); do
     [ -e "/tmp/.X${number}-lock" ] && continue
     Xvfb ":$number" -screen 0 1920x1200x24 -noreset -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
+    # The display is ours once its lock file names our server (a server that lost the race for the number
+    # exits, while the socket of the one that won is already there).
+    owned() { [ "$(tr -d '[:space:]' 2>/dev/null <"/tmp/.X${number}-lock")" = "$xvfb_pid" ] && [ -S "/tmp/.X11-unix/X$number" ]; }
     for _ in $(seq 1 200); do
-        [ -S "/tmp/.X11-unix/X$number" ] && break
+        owned && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.05
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$number" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && owned; then
         display=":$number"
         break
     fi

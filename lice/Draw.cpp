@@ -49,11 +49,21 @@ inline void plot(Bitmap& bitmap, long x, long y, Pixel color, int weight, int mo
 
 bool finite(double v) { return std::isfinite(v); }
 
+// A pixel index from a computed coordinate, held to [lo, hi]; NaN gives lo.
+long toIndex(double v, long lo, long hi)
+{
+    if (!(v >= double(lo)))
+        return lo;
+    if (!(v <= double(hi)))
+        return hi;
+    return long(v);
+}
+
 // Rows of the bitmap that the band [lo, hi] of y values touches.
 void rowRange(const Bitmap& bitmap, double lo, double hi, long& first, long& last)
 {
-    first = long(std::max(0.0, std::floor(lo)));
-    last = long(std::min(double(bitmap.height() - 1), std::ceil(hi)));
+    first = toIndex(std::floor(lo), 0, bitmap.height());
+    last = toIndex(std::ceil(hi), -1, bitmap.height() - 1);
 }
 
 // The angle of (dx, dy) measured from straight up, clockwise on screen, in 0..2 pi.
@@ -79,13 +89,12 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
 {
     if (!finite(cx) || !finite(cy) || !finite(r) || r < 0 || weight <= 0)
         return;
-    if (!antialias) {
+    if (!antialias && r <= 4096) {
         // Midpoint circle on the rounded centre and radius: one pixel wide without gaps.
         const double rr = std::floor(r + 0.5);
         const double icx = std::floor(cx + 0.5);
         const double icy = std::floor(cy + 0.5);
-        if (icx - rr > bitmap.width() + 1.0 || icx + rr < -1.0 || icy - rr > bitmap.height() + 1.0 || icy + rr < -1.0
-            || rr > 1e7)
+        if (icx - rr > bitmap.width() + 1.0 || icx + rr < -1.0 || icy - rr > bitmap.height() + 1.0 || icy + rr < -1.0)
             return;
         const long radius = long(rr);
         const long x0 = long(icx);
@@ -138,8 +147,8 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
         for (int side = 0; side < 2; ++side) {
             const double a = side == 0 ? cx - xOuter : cx + xInner;
             const double b = side == 0 ? cx - xInner : cx + xOuter;
-            const long x0 = long(std::max(0.0, std::ceil(a)));
-            const long x1 = long(std::min(double(bitmap.width() - 1), std::floor(b)));
+            const long x0 = toIndex(std::ceil(a), 0, bitmap.width());
+            const long x1 = toIndex(std::floor(b), -1, bitmap.width() - 1);
             for (long x = x0; x <= x1; ++x) {
                 if (side == 1 && xInner == 0.0 && double(x) <= cx - xInner && double(x) >= cx - xOuter)
                     continue; // already drawn by the left piece where the two meet
@@ -149,7 +158,10 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
                     continue;
                 if (partial && !onArc(angleFromUp(dx, dy), start, sweep))
                     continue;
-                plot(bitmap, x, y, color, weight, mode, coverage);
+                // Huge circles without antialiasing come here too (the midpoint walk would take too long).
+                if (!antialias && coverage < 0.5)
+                    continue;
+                plot(bitmap, x, y, color, weight, mode, antialias ? coverage : 1.0);
             }
         }
     }
@@ -325,8 +337,8 @@ void fillCircle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, f
             continue;
         const double half = std::sqrt(reach * reach - dy2);
         if (!antialias) {
-            span(bitmap, row, long(std::max(-1.0, std::ceil(x - half))),
-                 long(std::min(double(bitmap.width()) + 1, std::floor(x + half) + 1)), color, weight, mode);
+            span(bitmap, row, toIndex(std::ceil(x - half), -1, bitmap.width() + 1),
+                 toIndex(std::floor(x + half) + 1, -1, bitmap.width() + 1), color, weight, mode);
             continue;
         }
         // Full pixels inside r - 0.5, coverage-blended pixels at the rim.
@@ -335,12 +347,12 @@ void fillCircle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, f
         long solid0 = 0;
         long solid1 = -1;
         if (innerHalf >= 0) {
-            solid0 = long(std::max(-1.0, std::ceil(x - innerHalf)));
-            solid1 = long(std::min(double(bitmap.width()), std::floor(x + innerHalf)));
+            solid0 = toIndex(std::ceil(x - innerHalf), -1, bitmap.width() + 1);
+            solid1 = toIndex(std::floor(x + innerHalf), -2, bitmap.width());
             span(bitmap, row, solid0, solid1 + 1, color, weight, mode);
         }
-        const long x0 = long(std::max(0.0, std::ceil(x - half)));
-        const long x1 = long(std::min(double(bitmap.width() - 1), std::floor(x + half)));
+        const long x0 = toIndex(std::ceil(x - half), 0, bitmap.width());
+        const long x1 = toIndex(std::floor(x + half), -1, bitmap.width() - 1);
         for (long px = x0; px <= x1; ++px) {
             if (px >= solid0 && px <= solid1)
                 continue;

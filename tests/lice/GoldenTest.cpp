@@ -4,6 +4,7 @@
 #include "lice/Blit.h"
 #include "lice/BuiltinFont.h"
 #include "lice/Draw.h"
+#include "lice/Font.h"
 
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestNames.h"
@@ -112,6 +113,38 @@ const GoldenCase cases[] = {
          for (int c = 32; c < 128; ++c)
              drawChar(b, ((c - 32) % 16) * 8, ((c - 32) / 16) * 8, static_cast<unsigned char>(c),
                       makePixel(255, 255, 255), 1.0f, blendCopy);
+     }},
+    {"cached_font_fallback", 96, 48,
+     [](Bitmap& b) {
+         struct Line {
+             int height;
+             int weight;
+             bool italic;
+             int flags;
+             const char* text;
+         };
+         const Line lines[] = {{12, 400, false, 0, "Velk 12"}, {16, 700, false, fontShadow, "Bold"},
+                               {12, 400, true, fontOutline, "Slant"}};
+         int top = 1;
+         for (const Line& l : lines) {
+             FontRequest request;
+             request.height = l.height;
+             request.weight = l.weight;
+             request.italic = l.italic;
+             CachedFont font;
+             font.setFont(createNativeFont(request), l.flags);
+             font.setTextColor(orange);
+             font.setEffectColor(sky);
+             TextRect r{2, top, 80, 48};
+             top += font.drawText(b, l.text, -1, r, textSingleLine);
+         }
+         CachedFont up;
+         FontRequest request;
+         request.height = 10;
+         up.setFont(createNativeFont(request), fontVertical | fontBottomUp);
+         up.setTextColor(makePixel(255, 255, 255));
+         TextRect r{84, 2, 96, 48};
+         up.drawText(b, "up", -1, r, textSingleLine | textBottom);
      }},
     {"blits", 96, 40,
      [](Bitmap& b) {

@@ -1,0 +1,139 @@
+#include "lice/juce/JuceFontSystem.h"
+
+#include "lice/Font.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace lice {
+
+namespace {
+
+const juce::StringArray& installedFaces()
+{
+    static const juce::StringArray faces = juce::Font::findAllTypefaceNames();
+    return faces;
+}
+
+bool nameHasAny(const juce::String& name, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (name.containsIgnoreCase(w))
+            return true;
+    return false;
+}
+
+class JuceNativeFont : public NativeFont {
+public:
+    JuceNativeFont(const juce::Font& font, bool underline)
+        : font_(font)
+    {
+        metrics_.ascent = int(std::lround(font_.getAscent()));
+        metrics_.descent = int(std::lround(font_.getDescent()));
+        metrics_.height = std::max(1, metrics_.ascent + metrics_.descent);
+        // The room above the em square inside the cell, as Windows reports it.
+        const float em = font_.getHeightInPoints();
+        metrics_.internalLeading = std::max(0, int(std::lround(font_.getHeight() - em)));
+        metrics_.underline = underline;
+        const juce::Typeface::Ptr typeface = font_.getTypefacePtr();
+        metrics_.actualFace = (typeface != nullptr ? typeface->getName() : font_.getTypefaceName()).toStdString();
+    }
+
+    const FontMetrics& metrics() const override { return metrics_; }
+
+    bool renderGlyph(char32_t codePoint, Glyph& glyph) override
+    {
+        const juce::String text = juce::String::charToString(juce::juce_wchar(codePoint));
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText(font_, text, 0.0f, float(metrics_.ascent));
+        if (arrangement.getNumGlyphs() == 0)
+            return false;
+        glyph.advance = std::max(0, int(std::lround(font_.getStringWidthFloat(text))));
+        juce::Path path;
+        arrangement.createPath(path);
+        const juce::Rectangle<int> box = path.getBounds().getSmallestIntegerContainer();
+        if (path.isEmpty() || box.isEmpty()) {
+            glyph.left = glyph.top = glyph.width = glyph.height = 0;
+            glyph.coverage.clear();
+            return true; // a blank, only its advance matters
+        }
+        if (box.getWidth() > 4096 || box.getHeight() > 4096)
+            return false;
+        juce::Image image(juce::Image::SingleChannel, box.getWidth(), box.getHeight(), true,
+                          juce::SoftwareImageType());
+        {
+            juce::Graphics g(image);
+            g.setColour(juce::Colours::white);
+            g.fillPath(path, juce::AffineTransform::translation(float(-box.getX()), float(-box.getY())));
+        }
+        glyph.left = box.getX();
+        glyph.top = box.getY();
+        glyph.width = box.getWidth();
+        glyph.height = box.getHeight();
+        glyph.coverage.resize(std::size_t(glyph.width) * glyph.height);
+        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < glyph.height; ++y)
+            for (int x = 0; x < glyph.width; ++x)
+                glyph.coverage[std::size_t(y) * glyph.width + x] = *pixels.getPixelPointer(x, y);
+        return true;
+    }
+
+private:
+    juce::Font font_;
+    FontMetrics metrics_;
+};
+
+class JuceFontSystem : public FontSystem {
+public:
+    std::unique_ptr<NativeFont> createFont(const FontRequest& request) override
+    {
+        const juce::String face = juce::String::fromUTF8(substituteFace(request.face).c_str());
+        int style = juce::Font::plain;
+        if (request.weight >= 600)
+            style |= juce::Font::bold;
+        if (request.italic)
+            style |= juce::Font::italic;
+        juce::Font font(face, float(request.height), style);
+        if (font.getTypefacePtr() == nullptr)
+            return nullptr;
+        return std::make_unique<JuceNativeFont>(font, request.underline);
+    }
+};
+
+} // namespace
+
+std::string substituteFace(const std::string& requested)
+{
+    const juce::StringArray& faces = installedFaces();
+    const juce::String name = juce::String::fromUTF8(requested.c_str());
+    const int found = faces.indexOf(name, true);
+    if (found >= 0)
+        return faces[found].toStdString();
+    static const char* const sans[] = {"Liberation Sans", "DejaVu Sans"};
+    static const char* const serif[] = {"Liberation Serif", "DejaVu Serif"};
+    static const char* const mono[] = {"Liberation Mono", "DejaVu Sans Mono"};
+    const char* const* candidates = sans;
+    if (nameHasAny(name, {"mono", "courier", "consol", "console", "fixed", "terminal", "typewriter", "code"}))
+        candidates = mono;
+    else if (!name.containsIgnoreCase("sans")
+             && nameHasAny(name, {"serif", "times", "georgia", "garamond", "cambria", "palatino", "book", "roman"}))
+        candidates = serif;
+    for (int i = 0; i < 2; ++i)
+        if (faces.contains(candidates[i], true))
+            return candidates[i];
+    return juce::Font::getDefaultSansSerifFontName().toStdString();
+}
+
+void installJuceFontSystem()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static JuceFontSystem system;
+        installFontSystem(system);
+    });
+}
+
+} // namespace lice

@@ -336,6 +336,47 @@ TEST(GfxDestination, DrawingIntoASlotLeavesTheFrameAloneAndCopiesASharedPicture)
     EXPECT_EQ(gfx.sourceImage(3), shared->bitmap.get());  // read in place, still shared
 }
 
+// ---- numbers no drawing expects -----------------------------------------------------------------------------
+
+TEST(GfxHostileNumbers, EveryPrimitiveTakesAnyNumberInAnyPlace)
+{
+    // Each value in turn in every argument of every primitive, the others ordinary; the sanitizer
+    // builds watch for reads and writes outside the framebuffer.
+    InstancePtr instance = drawing(R"(
+v[0] = 0/0; v[1] = 1/0; v[2] = -1/0; v[3] = 1e300; v[4] = -1e300; v[5] = 2147483648; v[6] = -2147483649;
+v[7] = -0.5; v[8] = 65535.5; v[9] = 8191.9;
+k = 0; loop(10,
+  p = 0; loop(16,
+    a = 0; loop(16, arg[a] = a * 3 + 1; a += 1);
+    arg[p] = v[k];
+    gfx_set(arg[0] / 16, arg[1] / 16, arg[2] / 16, 1, arg[3], -1, arg[4]);
+    gfx_mode = (p & 3) * 16 + (p & 1);
+    gfx_x = arg[5]; gfx_y = arg[6];
+    gfx_lineto(arg[0], arg[1]); gfx_lineto(arg[0], arg[1], arg[2]);
+    gfx_line(arg[0], arg[1], arg[2], arg[3], arg[4]);
+    gfx_rectto(arg[0], arg[1]); gfx_blurto(arg[2], arg[3]);
+    gfx_rect(arg[0], arg[1], arg[2], arg[3], arg[4]);
+    gfx_circle(arg[0], arg[1], arg[2], arg[3], arg[4]);
+    gfx_arc(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5]);
+    gfx_roundrect(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5]);
+    gfx_triangle(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5]);
+    gfx_triangle(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9]);
+    gfx_gradrect(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9], arg[10],
+                 arg[11], arg[12], arg[13], arg[14], arg[15]);
+    gfx_muladdrect(arg[0], arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9], arg[10],
+                   arg[11]);
+    gfx_x = arg[7]; gfx_y = arg[8]; gfx_setpixel(arg[0], arg[1], arg[2]); gfx_getpixel(r, g, b);
+    gfx_dest = arg[9]; gfx_rect(0, 0, 3, 3); gfx_dest = -1;
+    p += 1);
+  k += 1);
+done = 1;
+)");
+    ASSERT_TRUE(instance);
+    const Frame frame = runFrame(*instance, viewOf(40, 30));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(variable(*instance, "done"), 1.0);
+}
+
 // ---- every primitive in every mode ------------------------------------------------------------------------
 
 // Draws each primitive once over a striped background, in the blend mode given as gfx_mode.

@@ -2,6 +2,8 @@
 // dirty-frame rule and the sliders a frame reports.
 
 #include "tests/gfx/GfxTestSupport.h"
+#include "tests/gfximages/ImageFiles.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cmath>
 #include <limits>
@@ -239,6 +241,32 @@ TEST(GfxFrame, WheelStepsAddUpUntilTheScriptResetsThem)
     runFrame(*instance, input);
     runFrame(*instance, input);
     EXPECT_EQ(variable(*instance, "wheel"), 120.0);
+}
+
+// ---- pictures of "filename:" entries ---------------------------------------------------------------------
+
+TEST(GfxFrame, LoadsImageEntriesAtTheFirstFrameWhateverTheCaseOfTheirExtension)
+{
+    velk::testing::TemporaryFolder folder;
+    const auto red = folder.makeFile("Red.BMP", velk::testing::bmpBytes(3, 2, lice::makePixel(255, 0, 0)));
+    const auto data = folder.makeFile("values.txt", "1 2 3");
+    const auto noExtension = folder.makeFile("bmp", velk::testing::bmpBytes(1, 1, lice::makePixel(0, 0, 255)));
+    const auto blue = folder.makeFile("blue.bmp", velk::testing::bmpBytes(5, 1, lice::makePixel(0, 0, 255)));
+    InstancePtr instance = gfxInstance("gfx_getimgdim(0, w0, h0); gfx_getimgdim(1, w1, h1); gfx_getimgdim(2, w2, h2);",
+                                       "gfx_getimgdim(0, initW, initH);");
+    ASSERT_TRUE(instance);
+    instance->setDataFilePaths({red, data, noExtension}, folder.path());
+    instance->prepare(48000.0, 64, 2);
+    EXPECT_EQ(variable(*instance, "initW"), 0.0);  // not loaded before the first frame
+    runFrame(*instance);
+    const std::pair<const char*, double> expected[] = {{"w0", 3}, {"h0", 2}, {"w1", 0}, {"w2", 0}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(variable(*instance, name), value) << name;
+
+    // New paths load again at the next frame.
+    instance->setDataFilePaths({blue}, folder.path());
+    runFrame(*instance);
+    EXPECT_EQ(variable(*instance, "w0"), 5.0);
 }
 
 // ---- sliders a frame changes -----------------------------------------------------------------------------

@@ -398,7 +398,8 @@ TEST(GfxViewFailingGfx, AnEffectWhoseGfxFailedHasNoFramesKeysOrDrops)
 namespace {
 
 // Frames of the shown effect while an audio thread processes it and loads replace it: the view follows
-// every replacement, and the Host deletes each old effect once no frame runs on it.
+// every replacement, and the Host deletes each old effect once no frame runs on it. Also run under
+// ThreadSanitizer, so the scripts' @gfx and @sample share no variables (which scripts may do, racing).
 TEST(GfxViewWithAudio, FramesFollowReplacedEffectsWhileAudioRuns)
 {
     controls_test::useEnglish(true);
@@ -422,10 +423,10 @@ TEST(GfxViewWithAudio, FramesFollowReplacedEffectsWhileAudioRuns)
     std::set<jsfx::Instance*> deleted;
     processor.host.onEffectDeleted = [&](jsfx::Instance* e) { deleted.insert(e); };
     const char* scripts[] = {
-        "desc:a\nslider1:0<0,1,0.01>A\n@sample\npeak = max(peak * 0.999, abs(spl0));\n"
-        "@gfx 200 100\ngfx_set(1, 0, 0); gfx_rect(0, 0, peak * gfx_w, 10); slider1 = peak;\n",
-        "desc:b\n@init\nbuf = 0;\n@sample\nbuf[pos] = spl0; pos = (pos + 1) % 1024;\n"
-        "@gfx 300 100\ngfx_set(0, 1, 0); i = 0; loop(1024, gfx_line(i * gfx_w / 1024, 50, i * gfx_w / 1024, 50 + buf[i] * 40); i += 1);\n",
+        "desc:a\n@sample\npeak = max(peak * 0.999, abs(spl0));\n"
+        "@gfx 200 100\ngfx_set(1, 0, 0); gfx_rect(0, 0, 0.5 * gfx_w, 10);\n",
+        "desc:b\n@sample\npos = (pos + 1) % 1024;\n"
+        "@gfx 300 100\ngfx_set(0, 1, 0); i = 0; loop(64, gfx_line(i, 50, i, 60); i += 1);\n",
     };
     GfxView view(processor);
     view.stopTimer();

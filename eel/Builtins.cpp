@@ -210,9 +210,10 @@ double* stackPop(void* ctx, int n, double* const* args) {
     return &vm.stackScratch;
 }
 
-double* stackPeek(void* ctx, int, double* const* args) {
+// stack_peek() with no argument is stack_peek(0), the top: published scripts call it that way.
+double* stackPeek(void* ctx, int count, double* const* args) {
     VmState& vm = state(ctx);
-    const std::int64_t depth = toInt64(*args[0]);
+    const std::int64_t depth = count > 0 ? toInt64(*args[0]) : 0;
     if (depth < 0 || depth >= vm.stackCount) {
         vm.stackScratch = 0.0;
         return &vm.stackScratch;
@@ -262,7 +263,7 @@ const Builtin builtins[] = {
     {"__memtop", 0, 0, K::Refs, reinterpret_cast<void*>(&memtop)},
     {"stack_push", 1, 1, K::RefResult, reinterpret_cast<void*>(&stackPush)},
     {"stack_pop", 0, 1, K::RefResult, reinterpret_cast<void*>(&stackPop)},
-    {"stack_peek", 1, 1, K::RefResult, reinterpret_cast<void*>(&stackPeek)},
+    {"stack_peek", 0, 1, K::RefResult, reinterpret_cast<void*>(&stackPeek)},
     {"stack_exch", 1, 1, K::RefResult, reinterpret_cast<void*>(&stackExch)},
 };
 

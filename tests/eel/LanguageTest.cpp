@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     {"0[0] = 3; 0[1] = -4; y = mem_multiply_sum(0, -1, 2) * 100 + mem_multiply_sum(0, -2, 2);", 2507},
     {"y = stack_pop();", 0},
     {"stack_push(1); stack_peek(0) = 9; y = stack_pop();", 9},
+    {"stack_push(1); stack_push(2); y = stack_peek() * 10 + stack_peek(1);", 21},
     {"loop(4097, stack_push(7)); n = 0; loop(5000, stack_pop() == 7 ? n += 1); y = n;", 4096},
     // functions
     {"function f(a, b c) local(t) static(s) ( s += a; t += b + c; s * 100 + t; ); f(1, 1, 1); y = f(1, 2, 3);", 207},

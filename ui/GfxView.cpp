@@ -340,6 +340,11 @@ juce::PopupMenu GfxView::buildMenu(const std::string& text)
 int GfxView::showMenu(const std::string& menuText, int x, int y)
 {
     juce::PopupMenu menu = buildMenu(menuText);
+    // The script gives framebuffer pixels; a high-resolution frame is larger than the view it fills.
+    if (frameImage.isValid() && (frameImage.getWidth() != getWidth() || frameImage.getHeight() != getHeight())) {
+        x = (int) ((std::int64_t) x * getWidth() / frameImage.getWidth());
+        y = (int) ((std::int64_t) y * getHeight() / frameImage.getHeight());
+    }
     const auto area = localAreaToGlobal(juce::Rectangle<int>(x, y, 1, 1));
     // A copy: the view may be deleted while the menu is open.
     if (const MenuRunner runner = menuRunner)

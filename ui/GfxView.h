@@ -45,7 +45,8 @@ public:
     // Tells the current effect whether the view has the keyboard focus and is showing.
     void updateViewState();
 
-    // gfx_showmenu: builds the menu of the text, shows it at (x, y) of the view, returns the chosen id.
+    // gfx_showmenu: builds the menu of the text, shows it at (x, y) of the frame (mapped onto the view when
+    // a high-resolution frame is larger than the view), returns the chosen id.
     int showMenu(const std::string& menuText, int x, int y);
     // gfx_setcursor: the standard cursor for a Windows cursor id.
     void setCursor(int cursorId);

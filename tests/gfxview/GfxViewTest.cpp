@@ -459,3 +459,42 @@ TEST(GfxViewWithAudio, FramesFollowReplacedEffectsWhileAudioRuns)
 }
 
 } // namespace
+
+namespace {
+
+// A script drawing at high resolution gets a frame of the view's size in device pixels, mouse positions
+// in those pixels, and its menus at the view position of the pixel it names.
+TEST(GfxViewHighResolution, FramesMouseAndMenusInDevicePixels)
+{
+    controls_test::useEnglish(true);
+    VelkAudioProcessor processor;
+    ASSERT_TRUE(controls_test::loadScriptText(processor,
+                                              "desc:retina\n@init\ngfx_ext_retina = 1;\n@gfx 100 50\n"
+                                              "mx = mouse_x; w = gfx_w;\n"
+                                              "want_menu ? (gfx_x = 40; gfx_y = 20; gfx_showmenu(\"a|b\"); want_menu = 0);\n"
+                                              "gfx_set(1); gfx_rect(0, 0, 4, 4);\n"));
+    juce::Component parent;
+    parent.setSize(400, 200);
+    GfxView view(processor);
+    view.stopTimer();
+    parent.addAndMakeVisible(view);
+    view.setBounds(0, 0, 100, 50);
+    view.setTransform(juce::AffineTransform::scale(2.0f));
+    view.mouseMove(mouseEvent(view, { 10, 5 }, { 10, 5 }, juce::ModifierKeys()));
+    view.timerCallback();
+    auto& vm = processor.host.uiEffect->vm();
+    EXPECT_EQ(*vm.findVariable("w"), 200);
+    EXPECT_EQ(*vm.findVariable("mx"), 20);
+    EXPECT_EQ(view.frameImage.getWidth(), 200);
+
+    juce::Rectangle<int> shownAt;
+    view.menuRunner = [&](const juce::PopupMenu&, juce::Rectangle<int> area) {
+        shownAt = area;
+        return 0;
+    };
+    *vm.findVariable("want_menu") = 1;
+    view.timerCallback();
+    EXPECT_EQ(shownAt, view.localAreaToGlobal(juce::Rectangle<int>(20, 10, 1, 1)));
+}
+
+} // namespace

@@ -29,7 +29,7 @@ struct Channel {
         max = m >> shift;
         // A mask with gaps keeps its lowest run of bits.
         std::uint32_t run = 0;
-        while (((max >> run) & 1) != 0 && run < 32)
+        while (run < 32 && ((max >> run) & 1) != 0)
             ++run;
         max = run >= 32 ? 0xFFFFFFFFu : (1u << run) - 1;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-// A full trial decode of PNG and JPEG data with error handling that stops at the first fault. JUCE's
-// decoders on this platform use the system's PNG and JPEG libraries with error handlers that return
-// instead of jumping out, which crashes on damaged data; data that passes this check decodes without
-// reaching those handlers.
+// Trial decodes that tell whether JUCE's decoders can take the data safely. JUCE's PNG and JPEG decoders
+// on this platform use the system's libraries with error handlers that return instead of jumping out,
+// which crashes on damaged data: the check decodes fully with handlers that stop at the first fault. Its
+// GIF decoder trusts the data (code sizes, table links, the stack of its LZW decoder, palette indexes):
+// the check runs the same decoding steps with every index checked and the work bounded.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,5 +13,6 @@ namespace velk {
 
 bool pngDecodesCleanly(const std::uint8_t* data, std::size_t size);
 bool jpegDecodesCleanly(const std::uint8_t* data, std::size_t size);
+bool gifDecodesCleanly(const std::uint8_t* data, std::size_t size);
 
 } // namespace velk

@@ -53,6 +53,8 @@ juce::Image decode(const juce::MemoryBlock& bytes)
             return {};
         return juce::JPEGImageFormat().decodeImage(stream);
     case EncodedImageFormat::Gif:
+        if (!gifDecodesCleanly(data, bytes.getSize()))
+            return {};
         return juce::GIFImageFormat().decodeImage(stream);
     }
     return {};

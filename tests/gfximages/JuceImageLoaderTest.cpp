@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <tuple>
 #include <string>
 
 namespace velk {
@@ -58,6 +62,14 @@ std::string jpegBytes()
     return encoded(jpeg, opaque);
 }
 
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr int kDamageRounds = 300;
+
 class JuceImageLoaderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerJuceImageLoader(); }
@@ -100,6 +112,25 @@ TEST_F(JuceImageLoaderTest, JpegAndGifDecode)
     EXPECT_EQ(gif->width(), 1);
     EXPECT_EQ(gif->height(), 1);
     EXPECT_EQ(gif->row(0)[0], lice::makePixel(255, 0, 0));
+}
+
+TEST_F(JuceImageLoaderTest, GifsOfEveryPaletteSizeAndInterlacedDecode)
+{
+    const fs::path data = fs::path(VELK_SOURCE_DIR) / "tests/gfximages/data";
+    const std::tuple<const char*, int, int> files[] = {
+        {"gradient.gif", 40, 30}, {"interlaced.gif", 40, 30}, {"two_colours.gif", 37, 23}};
+    for (const auto& [name, width, height] : files) {
+        const auto gif = load(data / name);
+        ASSERT_TRUE(gif) << name;
+        EXPECT_EQ(gif->width(), width) << name;
+        EXPECT_EQ(gif->height(), height) << name;
+    }
+    const auto gradient = load(data / "gradient.gif");
+    EXPECT_GT(lice::redOf(gradient->row(0)[20]), 200);   // red at the top
+    EXPECT_GT(lice::blueOf(gradient->row(29)[20]), 200); // blue at the bottom
+    const auto circle = load(data / "two_colours.gif");
+    EXPECT_LT(lice::greenOf(circle->row(11)[18]), 10);
+    EXPECT_GT(lice::greenOf(circle->row(0)[0]), 250);
 }
 
 TEST_F(JuceImageLoaderTest, ExtensionDecidesWhichLoaderIsAskedAndDataDecidesTheFormat)
@@ -146,6 +177,31 @@ TEST_F(JuceImageLoaderTest, BadFilesGiveNoPicture)
     EXPECT_FALSE(load(folder.path() / "folder.png"));
     EXPECT_FALSE(load(folder.path() / "missing.png"));
     EXPECT_EQ(juceImageLoader(nullptr, true, nullptr), nullptr);
+}
+
+TEST_F(JuceImageLoaderTest, RandomlyDamagedFilesLoadOrFailButNeverCrash)
+{
+    std::mt19937 random(17);
+    const std::pair<const char*, std::string> originals[] = {
+        {"damaged.png", pngBytes()},
+        {"damaged.jpg", jpegBytes()},
+        {"damaged.gif", kRedGif},
+        {"damaged_interlaced.gif", fileBytes(VELK_SOURCE_DIR "/tests/gfximages/data/interlaced.gif")}};
+    for (const auto& [name, original] : originals) {
+        for (int round = 0; round < kDamageRounds; ++round) {
+            std::string bytes = original;
+            const int changes = 1 + int(random() % 4);
+            for (int i = 0; i < changes; ++i)
+                bytes[random() % bytes.size()] = static_cast<char>(random());
+            if (round % 5 == 0)
+                bytes.resize(random() % bytes.size());
+            const auto picture = load(folder.makeFile(name, bytes));
+            if (picture) {
+                EXPECT_GE(picture->width(), 1);
+                EXPECT_LE(picture->width(), lice::maxBitmapSize);
+            }
+        }
+    }
 }
 
 TEST_F(JuceImageLoaderTest, FillsAGivenBitmapWhateverItsRowOrder)

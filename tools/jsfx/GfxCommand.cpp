@@ -5,6 +5,9 @@
 #include "tools/jsfx/CommandArguments.h"
 #include "tools/jsfx/GfxRun.h"
 #include "platform/Paths.h"
+#if VELK_JSFX_WITH_JUCE
+#include "plugin/JuceImageLoader.h"
+#endif
 
 #include <algorithm>
 #include <iostream>
@@ -167,6 +170,10 @@ int runGfx(const std::vector<std::string>& arguments)
     const std::optional<GfxCommandOptions> options = parseOptions(arguments);
     if (!options)
         return 2;
+#if VELK_JSFX_WITH_JUCE
+    // As in the plug-in: PNG, JPEG and GIF images through JUCE.
+    velk::registerJuceImageLoader();
+#endif
     const GfxRunResult result = runGfxEffect(options->run);
     if (!result.loadError.empty()) {
         std::cout << result.loadError << "\n";

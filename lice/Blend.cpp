@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lice::detail {
 
 Pixel hsvAdjust(Pixel dest, Pixel source)
@@ -46,51 +50,136 @@ Pixel hsvAdjust(Pixel dest, Pixel source)
     return makePixel(outR, outG, outB, alphaOf(dest));
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// mix() of four pixels at once, each channel weighted by the 16-bit lanes of w (0..256).
+inline __m128i mix4(__m128i d, __m128i c, __m128i wLow, __m128i wHigh)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), wLow),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wLow))),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), wHigh),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wHigh))),
+                                      8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The per-pixel weights (weight scaled by each source alpha, as withSourceAlpha) spread over the channels of
+// pixels 0, 1 (low) and 2, 3 (high).
+inline void sourceAlphaWeights(__m128i s, int weight, __m128i& wLow, __m128i& wHigh)
+{
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_add_epi32(a, _mm_srli_epi32(a, 7));
+    const __m128i w = _mm_srli_epi32(_mm_madd_epi16(a, _mm_set1_epi32(weight)), 8);
+    const __m128i both = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    wLow = _mm_unpacklo_epi32(both, both);
+    wHigh = _mm_unpackhi_epi32(both, both);
+}
+#endif
+
+template <int Mode>
+void colorLoop(Pixel* dest, int count, Pixel color, int weight)
+{
+    if (weight >= 256) {
+        for (int i = 0; i < count; ++i)
+            dest[i] = combineWith<Mode>(dest[i], color);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        dest[i] = mix(dest[i], combineWith<Mode>(dest[i], color), weight);
+}
+
+template <int Mode, bool SourceAlpha>
+void sourceLoop(Pixel* dest, const Pixel* source, int count, int weight)
+{
+    for (int i = 0; i < count; ++i) {
+        const Pixel s = source[i];
+        const int w = SourceAlpha ? withSourceAlpha(weight, s) : weight;
+        if (w <= 0)
+            continue;
+        const Pixel c = combineWith<Mode>(dest[i], s);
+        dest[i] = w >= 256 ? c : mix(dest[i], c, w);
+    }
+}
+
+template <int Mode>
+void sourceLoopFor(Pixel* dest, const Pixel* source, int count, int weight, bool sourceAlpha)
+{
+    if (sourceAlpha)
+        sourceLoop<Mode, true>(dest, source, count, weight);
+    else
+        sourceLoop<Mode, false>(dest, source, count, weight);
+}
+
+} // namespace
+
 void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
 {
     if (weight <= 0 || count <= 0)
         return;
-    const int blend = mode & blendModeMask;
-    if (blend == blendCopy) {
-        if (weight >= 256) {
-            std::fill(dest, dest + count, color);
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            dest[i] = mix(dest[i], color, weight);
+    switch (mode & blendModeMask) {
+    case blendAdd: colorLoop<blendAdd>(dest, count, color, weight); return;
+    case blendDodge: colorLoop<blendDodge>(dest, count, color, weight); return;
+    case blendMultiply: colorLoop<blendMultiply>(dest, count, color, weight); return;
+    case blendOverlay: colorLoop<blendOverlay>(dest, count, color, weight); return;
+    case blendHsvAdjust: colorLoop<blendHsvAdjust>(dest, count, color, weight); return;
+    default: break;
+    }
+    if (weight >= 256) {
+        std::fill(dest, dest + count, color);
         return;
     }
-    for (int i = 0; i < count; ++i)
-        dest[i] = blendPixel(dest[i], color, weight, blend);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32(int(color));
+    const __m128i w = _mm_set1_epi16(short(weight));
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(dest + i);
+        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w, w));
+    }
+#endif
+    for (; i < count; ++i)
+        dest[i] = mix(dest[i], color, weight);
 }
 
 void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode)
 {
     if (weight <= 0 || count <= 0)
         return;
-    const int blend = mode & blendModeMask;
     const bool sourceAlpha = (mode & blitUseSourceAlpha) != 0;
-    if (blend == blendCopy && !sourceAlpha) {
-        if (weight >= 256) {
-            std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            dest[i] = mix(dest[i], source[i], weight);
+    switch (mode & blendModeMask) {
+    case blendAdd: sourceLoopFor<blendAdd>(dest, source, count, weight, sourceAlpha); return;
+    case blendDodge: sourceLoopFor<blendDodge>(dest, source, count, weight, sourceAlpha); return;
+    case blendMultiply: sourceLoopFor<blendMultiply>(dest, source, count, weight, sourceAlpha); return;
+    case blendOverlay: sourceLoopFor<blendOverlay>(dest, source, count, weight, sourceAlpha); return;
+    case blendHsvAdjust: sourceLoopFor<blendHsvAdjust>(dest, source, count, weight, sourceAlpha); return;
+    default: break;
+    }
+    if (!sourceAlpha && weight >= 256) {
+        std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
         return;
     }
-    if (blend == blendCopy) {
-        for (int i = 0; i < count; ++i) {
-            const Pixel s = source[i];
-            const int a = alphaOf(s);
-            const int w = (weight * (a + (a >> 7))) >> 8;
-            dest[i] = mix(dest[i], s, w);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i w = _mm_set1_epi16(short(weight));
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(dest + i);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (sourceAlpha) {
+            __m128i wLow, wHigh;
+            sourceAlphaWeights(s, weight, wLow, wHigh);
+            _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), s, wLow, wHigh));
+        } else {
+            _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), s, w, w));
         }
-        return;
     }
-    for (int i = 0; i < count; ++i) {
+#endif
+    for (; i < count; ++i) {
         const Pixel s = source[i];
-        dest[i] = blendPixel(dest[i], s, sourceAlpha ? withSourceAlpha(weight, s) : weight, blend);
+        dest[i] = mix(dest[i], s, sourceAlpha ? withSourceAlpha(weight, s) : weight);
     }
 }
 

@@ -47,31 +47,43 @@ inline int overlayChannel(int d, int s)
 
 Pixel hsvAdjust(Pixel dest, Pixel source);
 
-// blend(d, s) of the mode, before mixing by alpha.
-inline Pixel combine(Pixel d, Pixel s, int mode)
+// blend(d, s) of one mode, before mixing by alpha.
+template <int Mode>
+inline Pixel combineWith(Pixel d, Pixel s)
 {
-    switch (mode & blendModeMask) {
-    case blendAdd: {
+    if constexpr (Mode == blendAdd) {
         // per-byte saturating add
         const Pixel rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
         const Pixel ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
         const Pixel rbSat = rb | ((rb & 0x01000100u) - ((rb & 0x01000100u) >> 8));
         const Pixel agSat = ag | ((ag & 0x01000100u) - ((ag & 0x01000100u) >> 8));
         return (rbSat & 0x00FF00FFu) | ((agSat & 0x00FF00FFu) << 8);
-    }
-    case blendDodge:
+    } else if constexpr (Mode == blendDodge) {
         return makePixel(dodgeChannel(redOf(d), redOf(s)), dodgeChannel(greenOf(d), greenOf(s)),
                          dodgeChannel(blueOf(d), blueOf(s)), dodgeChannel(alphaOf(d), alphaOf(s)));
-    case blendMultiply:
+    } else if constexpr (Mode == blendMultiply) {
         return makePixel(mul255(redOf(d), redOf(s)), mul255(greenOf(d), greenOf(s)), mul255(blueOf(d), blueOf(s)),
                          mul255(alphaOf(d), alphaOf(s)));
-    case blendOverlay:
+    } else if constexpr (Mode == blendOverlay) {
         return makePixel(overlayChannel(redOf(d), redOf(s)), overlayChannel(greenOf(d), greenOf(s)),
                          overlayChannel(blueOf(d), blueOf(s)), overlayChannel(alphaOf(d), alphaOf(s)));
-    case blendHsvAdjust:
+    } else if constexpr (Mode == blendHsvAdjust) {
         return hsvAdjust(d, s);
-    default:
+    } else {
         return s;
+    }
+}
+
+// blend(d, s) of the mode in the low byte (unknown modes copy).
+inline Pixel combine(Pixel d, Pixel s, int mode)
+{
+    switch (mode & blendModeMask) {
+    case blendAdd: return combineWith<blendAdd>(d, s);
+    case blendDodge: return combineWith<blendDodge>(d, s);
+    case blendMultiply: return combineWith<blendMultiply>(d, s);
+    case blendOverlay: return combineWith<blendOverlay>(d, s);
+    case blendHsvAdjust: return combineWith<blendHsvAdjust>(d, s);
+    default: return s;
     }
 }
 

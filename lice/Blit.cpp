@@ -15,6 +15,27 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// The two neighbouring source pixels a bilinear sample at coordinate u mixes, and the weight of the second
+// (0..256); a = -1 when u lies outside [lo, hi).
+struct Tap {
+    int a = -1;
+    int b = -1;
+    int weight = 0;
+};
+
+inline Tap tapFor(double u, int lo, int hi)
+{
+    Tap t;
+    if (!(u >= lo && u < hi))
+        return t;
+    const double f = u - 0.5;
+    const double base = std::floor(f);
+    t.weight = int((f - base) * 256.0);
+    t.a = std::max(int(base), lo);
+    t.b = std::min(int(base) + 1, hi - 1);
+    return t;
+}
+
 // Reads a source pixel at a point in source pixel space (pixel (x, y) covers x..x + 1), inside the bounds
 // [x0, x1) x [y0, y1), which lie inside the source bitmap. Bilinear sampling repeats the edge pixels of the
 // bounds rather than reading past them.
@@ -42,19 +63,12 @@ struct Sampler {
             out = source.row(int(v))[int(u)];
             return true;
         }
-        const double fu = u - 0.5;
-        const double fv = v - 0.5;
-        const double bu = std::floor(fu);
-        const double bv = std::floor(fv);
-        const int wu = int((fu - bu) * 256.0);
-        const int wv = int((fv - bv) * 256.0);
-        const int ua = std::max(int(bu), x0);
-        const int ub = std::min(int(bu) + 1, x1 - 1);
-        const int va = std::max(int(bv), y0);
-        const int vb = std::min(int(bv) + 1, y1 - 1);
-        const Pixel* rowA = source.row(va);
-        const Pixel* rowB = source.row(vb);
-        out = detail::mix(detail::mix(rowA[ua], rowA[ub], wu), detail::mix(rowB[ua], rowB[ub], wu), wv);
+        const Tap tu = tapFor(u, x0, x1);
+        const Tap tv = tapFor(v, y0, y1);
+        const Pixel* rowA = source.row(tv.a);
+        const Pixel* rowB = source.row(tv.b);
+        out = detail::mix(detail::mix(rowA[tu.a], rowA[tu.b], tu.weight), detail::mix(rowB[tu.a], rowB[tu.b], tu.weight),
+                          tv.weight);
         return true;
     }
 };
@@ -145,7 +159,13 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
     std::vector<double> us(std::size_t(x1 - x0));
     for (long x = x0; x < x1; ++x)
         us[std::size_t(x - x0)] = sx + (double(x - dx) + 0.5) * scaleX;
-    const bool plainCopy = !bilinear && weight >= 256 && (mode & (blendModeMask | blitUseSourceAlpha)) == 0;
+    std::vector<Tap> columnTaps;
+    if (bilinear) {
+        columnTaps.resize(us.size());
+        for (std::size_t i = 0; i < us.size(); ++i)
+            columnTaps[i] = tapFor(us[i], sampler.x0, sampler.x1);
+    }
+    const bool plainCopy = weight >= 256 && (mode & (blendModeMask | blitUseSourceAlpha)) == 0;
     for (long y = y0; y < y1; ++y) {
         const double v = sy + (double(y - dy) + 0.5) * scaleY;
         if (!(v >= sampler.y0 && v < sampler.y1))
@@ -164,9 +184,18 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
             }
             continue;
         }
+        const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
+        const Pixel* rowA = source.row(rowTap.a);
+        const Pixel* rowB = source.row(rowTap.b);
         for (long x = x0; x < x1; ++x) {
-            Pixel p;
-            if (sampler.sample(us[std::size_t(x - x0)], v, p))
+            const Tap& t = columnTaps[std::size_t(x - x0)];
+            if (t.a < 0)
+                continue;
+            const Pixel p = detail::mix(detail::mix(rowA[t.a], rowA[t.b], t.weight),
+                                        detail::mix(rowB[t.a], rowB[t.b], t.weight), rowTap.weight);
+            if (plainCopy)
+                out[x] = p;
+            else
                 put(out[x], p, weight, mode);
         }
     }

@@ -18,6 +18,7 @@ namespace velk::bench {
 struct Ratio {
     std::string measured;   // e.g. "ourForward/10"
     std::string reference;  // e.g. "fftwForward/10"
+    std::string label;      // names the reference in the output; empty: the reporter's referenceLabel
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -50,7 +51,8 @@ public:
             const auto measured = times_.find(ratio.measured);
             const auto reference = times_.find(ratio.reference);
             if (measured != times_.end() && reference != times_.end() && reference->second > 0)
-                std::printf("%s vs %s: %.2fx the time\n", ratio.measured.c_str(), referenceLabel_.c_str(),
+                std::printf("%s vs %s: %.2fx the time\n", ratio.measured.c_str(),
+                            (ratio.label.empty() ? referenceLabel_ : ratio.label).c_str(),
                             measured->second / reference->second);
         }
     }

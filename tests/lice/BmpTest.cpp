@@ -160,6 +160,15 @@ TEST(Bmp, RefusesDamagedAndHostileFiles)
     EXPECT_FALSE(decode(withPalette)) << "palette cut short";
 }
 
+TEST(Bmp, MasksOfAnyWidthDecode)
+{
+    // A 32-bit red mask and an empty alpha mask: no shift past the word, red full where all bits are set.
+    const Bytes file = makeBmp(1, 1, 32, {0xFF, 0xFF, 0xFF, 0xFF}, {}, 3, {0xFFFFFFFFu, 0, 0});
+    const auto bitmap = decode(file);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(getPixel(*bitmap, 0, 0), makePixel(255, 0, 0));
+}
+
 TEST(Bmp, FillsAGivenBitmap)
 {
     const Bytes file = makeBmp(3, -2, 24, Bytes(24, 0xFF));

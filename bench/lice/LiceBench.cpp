@@ -1,0 +1,159 @@
+// The raster layer against memset and memcpy of the same bytes in the same run: opaque fills, copy blits and
+// alpha-blended blits; bilinear scaled blits and antialiased circles in pixels per second.
+
+#include "bench/support/RatioReporter.h"
+
+#include "lice/Blit.h"
+#include "lice/Draw.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lice;
+
+constexpr int side = 512;
+
+struct Pictures {
+    SysBitmap dest{side, side};
+    MemBitmap source{side, side};
+    Pictures()
+    {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                source.row(y)[x] = makePixel(x, y, x ^ y, (x + y) & 255);
+        clear(dest, makePixel(10, 20, 30));
+    }
+};
+
+Pictures& pictures()
+{
+    static Pictures p;
+    return p;
+}
+
+void bytesProcessed(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * int64_t(sizeof(Pixel)));
+    state.counters["pixels/s"] = benchmark::Counter(double(state.iterations()) * side * side, benchmark::Counter::kIsRate);
+}
+
+void memsetReference(benchmark::State& state)
+{
+    std::vector<Pixel> buffer(std::size_t(side) * side);
+    for (auto _ : state) {
+        std::memset(buffer.data(), 0x5A, buffer.size() * sizeof(Pixel));
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void memcpyReference(benchmark::State& state)
+{
+    std::vector<Pixel> from(std::size_t(side) * side, 0x12345678u);
+    std::vector<Pixel> to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(Pixel));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void opaqueFill(benchmark::State& state)
+{
+    Bitmap& dest = pictures().dest;
+    for (auto _ : state) {
+        fillRect(dest, 0, 0, side, side, makePixel(200, 100, 50), 1.0f, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void blendedFill(benchmark::State& state)
+{
+    Bitmap& dest = pictures().dest;
+    for (auto _ : state) {
+        fillRect(dest, 0, 0, side, side, makePixel(200, 100, 50), 0.5f, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void blitWithMode(benchmark::State& state, float alpha, int mode)
+{
+    Pictures& p = pictures();
+    for (auto _ : state) {
+        blit(p.dest, p.source, 0, 0, 0, 0, side, side, alpha, mode);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void copyBlit(benchmark::State& state) { blitWithMode(state, 1.0f, blendCopy); }
+void alphaBlit(benchmark::State& state) { blitWithMode(state, 0.5f, blendCopy); }
+void sourceAlphaBlit(benchmark::State& state) { blitWithMode(state, 1.0f, blendCopy | blitUseSourceAlpha); }
+void additiveBlit(benchmark::State& state) { blitWithMode(state, 0.7f, blendAdd); }
+
+void bilinearScaledBlit(benchmark::State& state)
+{
+    Pictures& p = pictures();
+    for (auto _ : state) {
+        scaledBlit(p.dest, p.source, 0, 0, side, side, 10.5f, 20.25f, side / 2.3f, side / 2.3f, 1.0f,
+                   blendCopy | blitFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void antialiasedCircles(benchmark::State& state)
+{
+    Bitmap& dest = pictures().dest;
+    const float radius = 100.0f;
+    for (auto _ : state) {
+        fillCircle(dest, 256.3f, 256.7f, radius, makePixel(90, 200, 60), 0.8f, blendCopy, true);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] = benchmark::Counter(double(state.iterations()) * 3.14159 * radius * radius,
+                                                    benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(memsetReference);
+BENCHMARK(memcpyReference);
+BENCHMARK(opaqueFill);
+BENCHMARK(blendedFill);
+BENCHMARK(copyBlit);
+BENCHMARK(alphaBlit);
+BENCHMARK(sourceAlphaBlit);
+BENCHMARK(additiveBlit);
+BENCHMARK(bilinearScaledBlit);
+BENCHMARK(antialiasedCircles);
+
+std::vector<velk::bench::Ratio> ratios()
+{
+    return {
+        {"opaqueFill", "memsetReference", "memset"},
+        {"blendedFill", "memcpyReference", "memcpy"},
+        {"copyBlit", "memcpyReference", "memcpy"},
+        {"alphaBlit", "memcpyReference", "memcpy"},
+        {"sourceAlphaBlit", "memcpyReference", "memcpy"},
+        {"additiveBlit", "memcpyReference", "memcpy"},
+        {"bilinearScaledBlit", "memcpyReference", "memcpy"},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    velk::bench::RatioReporter reporter("memcpy", ratios());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,7 +18,7 @@ namespace velk::bench {
 struct Ratio {
     std::string measured;   // e.g. "ourForward/10"
     std::string reference;  // e.g. "fftwForward/10"
-    std::string label;      // names the reference in the output; empty: the reporter's referenceLabel
+    std::string label = {}; // names the reference in the output; empty: the reporter's referenceLabel
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -88,13 +88,33 @@ Host::~Host()
     retiredEffects.clear();
 }
 
+namespace {
+
+// An effect whose gfx frame is still on the message thread's stack: a script's menu runs a modal loop
+// inside the frame, and the plug-in can be closed from within that loop. The frame returns to this
+// effect, so it is deleted on the message thread once no frame runs on it.
+void deleteAfterItsFrames(jsfx::Instance* effect)
+{
+    juce::MessageManager::callAsync([effect] {
+        if (effect->gfxFramesRunning().load() > 0)
+            deleteAfterItsFrames(effect);
+        else
+            delete effect;
+    });
+}
+
+} // namespace
+
 void Host::deleteEffect(jsfx::Instance* effect)
 {
     if (effect == nullptr)
         return;
     if (onEffectDeleted)
         onEffectDeleted(effect);
-    delete effect;
+    if (effect->gfxFramesRunning().load() > 0)
+        deleteAfterItsFrames(effect);
+    else
+        delete effect;
 }
 
 // ---- requests -------------------------------------------------------------------------------------

@@ -498,3 +498,36 @@ TEST(GfxViewHighResolution, FramesMouseAndMenusInDevicePixels)
 }
 
 } // namespace
+
+namespace {
+
+// A DAW may close the window and remove the plug-in while a script's menu is open: the menu's modal
+// loop runs inside the frame, so the frame's effect must outlive the Host that owned it until the frame
+// has returned.
+TEST(GfxViewClosing, ThePluginRemovedDuringAFramesMenuKeepsItsEffectUntilTheFrameReturns)
+{
+    controls_test::useEnglish(true);
+    auto processor = std::make_unique<VelkAudioProcessor>();
+    ASSERT_TRUE(controls_test::loadScriptText(*processor,
+                                              "desc:menu\n@gfx 100 50\nwant_menu = 1;\n"
+                                              "r = gfx_showmenu(\"a|b\"); after = r + 1;\n"
+                                              "i = 0; loop(1000, mem[i] = i; i += 1);\n"));
+    jsfx::Instance* effect = processor->host.uiEffect;
+    auto view = std::make_unique<GfxView>(*processor);
+    view->stopTimer();
+    view->setBounds(0, 0, 100, 50);
+    view->setVisible(true);
+    view->menuRunner = [&](const juce::PopupMenu&, juce::Rectangle<int>) {
+        view.reset();
+        processor.reset();
+        return 2;
+    };
+    GfxView* raw = view.get();
+    raw->timerCallback();
+    EXPECT_EQ(processor, nullptr);
+    // What the frame did after its menu closed happened in a live effect, which goes away soon after.
+    EXPECT_EQ(*effect->vm().findVariable("after"), 3);
+    velktest::pumpUntil([] { return false; }, 100);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include "jsfx/Instance.h"
 #include "jsfx/Transport.h"
+#include "lice/juce/JuceFontSystem.h"
 #include "platform/Folders.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ Host::Host()
       alive(std::make_shared<std::atomic<bool>>(true))
 {
     velk::registerJuceImageLoader();
+    lice::installJuceFontSystem();
     startThread();
     startTimer(kTimerIntervalMs);
 }

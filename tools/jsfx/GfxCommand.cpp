@@ -6,6 +6,7 @@
 #include "tools/jsfx/GfxRun.h"
 #include "platform/Paths.h"
 #if VELK_JSFX_WITH_JUCE
+#include "lice/juce/JuceFontSystem.h"
 #include "plugin/JuceImageLoader.h"
 #endif
 
@@ -171,8 +172,9 @@ int runGfx(const std::vector<std::string>& arguments)
     if (!options)
         return 2;
 #if VELK_JSFX_WITH_JUCE
-    // As in the plug-in: PNG, JPEG and GIF images through JUCE.
+    // As in the plug-in: PNG, JPEG and GIF images and native fonts through JUCE.
     velk::registerJuceImageLoader();
+    lice::installJuceFontSystem();
 #endif
     const GfxRunResult result = runGfxEffect(options->run);
     if (!result.loadError.empty()) {

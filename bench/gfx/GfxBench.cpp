@@ -7,6 +7,10 @@
 #include "tests/support/CorpusListing.h"
 #include "tools/jsfx/GfxRun.h"
 #include "jsfx/MergedScript.h"
+#if VELK_GFX_BENCH_WITH_JUCE
+#include "lice/juce/JuceFontSystem.h"
+#include "plugin/JuceImageLoader.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +93,26 @@ gfx_set(1, 1, 1, 0.5); gfx_circle(gfx_w / 2, gfx_h / 2, gfx_h / 3, 0); gfx_circl
 gfx_gradrect(0, 0, gfx_w, 30, 0, 0, 0.3, 1, 0.001, 0, 0, 0);
 )";
 
+// An interface of pictures and text, drawn in full every frame: forty tiles blitted from one image, a
+// scaled and turned copy, a half-transparent overlay, and rows of formatted text in two fonts with
+// alignment.
+constexpr const char* kImagesAndText = R"(desc:images and text
+@init
+gfx_setimgdim(1, 64, 64); gfx_dest = 1; gfx_a = 1;
+gfx_gradrect(0, 0, 64, 64, 1, 0, 0, 1, -0.015, 0.015, 0, 0, 0, 0, 0.015, 0);
+gfx_set(1, 1, 1, 1, 0, 1); gfx_circle(32, 32, 20, 0); gfx_dest = -1;
+@gfx 640 400
+gfx_clear = 0x202020;
+i = 0; loop(40, gfx_x = (i % 10) * 64; gfx_y = floor(i / 10) * 64; gfx_blit(1, 1, 0); i += 1);
+gfx_a = 0.6; gfx_blit(1, 3, 0.3, 0, 0, 64, 64, 200, 60, 192, 192); gfx_a = 1;
+gfx_set(0, 0, 0, 0.5); gfx_rect(0, 256, gfx_w, 144);
+gfx_setfont(1, "Arial", 14); gfx_set(1, 1, 0.8);
+i = 0; loop(10, gfx_x = 8; gfx_y = 260 + i * 14; gfx_printf("Parameter %d: %.2f dB", i + 1, i * 0.37 - 2); i += 1);
+gfx_setfont(2, "Courier New", 12, 'b'); gfx_set(0.6, 1, 0.6);
+i = 0; loop(10, gfx_x = 320; gfx_y = 260 + i * 14; gfx_drawstr("right aligned value", 2, 632, 274 + i * 14); i += 1);
+gfx_setfont(0); gfx_x = 8; gfx_y = 392; gfx_drawstr("built-in font footer line");
+)";
+
 // Registers a frame benchmark of the effect at the scale; false when it cannot draw.
 using LoadEffect = jsfx::InstancePtr (*)(const std::string& name);
 
@@ -102,9 +126,9 @@ jsfx::InstancePtr loadCorpusEffect(const std::string& name)
     return loaded ? std::move(loaded).value() : nullptr;
 }
 
-jsfx::InstancePtr loadScope(const std::string&)
+jsfx::InstancePtr loadText(const char* name, const char* text)
 {
-    jsfx::ParseResult<jsfx::MergedScript> merged = jsfx::buildScript(jsfx::SourceBundle{"/bench/scope.jsfx", kScope, {}});
+    jsfx::ParseResult<jsfx::MergedScript> merged = jsfx::buildScript(jsfx::SourceBundle{name, text, {}});
     if (!merged)
         return nullptr;
     jsfx::CreateResult created = jsfx::Instance::create(merged.value());
@@ -112,6 +136,16 @@ jsfx::InstancePtr loadScope(const std::string&)
         return nullptr;
     created.value()->prepare(48000.0, 512, 2);
     return std::move(created).value();
+}
+
+jsfx::InstancePtr loadScope(const std::string&)
+{
+    return loadText("/bench/scope.jsfx", kScope);
+}
+
+jsfx::InstancePtr loadImagesAndText(const std::string&)
+{
+    return loadText("/bench/images_and_text.jsfx", kImagesAndText);
 }
 
 void addEffect(const std::string& name, LoadEffect load, std::vector<velk::bench::Ratio>& ratios)
@@ -140,6 +174,7 @@ std::vector<velk::bench::Ratio> registerBenchmarks()
     benchmark::RegisterBenchmark("Copy/1x", fullFrameCopy, 1.0);
     benchmark::RegisterBenchmark("Copy/2x", fullFrameCopy, 2.0);
     addEffect("scope", loadScope, ratios);
+    addEffect("images_and_text", loadImagesAndText, ratios);
     if (fs::exists(kCorpus / "MANIFEST.tsv"))
         for (const std::string& name : velk::testing::corpusScriptNames(kCorpus, "@gfx"))
             addEffect(name, loadCorpusEffect, ratios);
@@ -151,6 +186,11 @@ std::vector<velk::bench::Ratio> registerBenchmarks()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+#if VELK_GFX_BENCH_WITH_JUCE
+    // Images and fonts as the plug-in draws them.
+    velk::registerJuceImageLoader();
+    lice::installJuceFontSystem();
+#endif
     velk::bench::RatioReporter reporter("a full-frame copy of the same size", registerBenchmarks());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

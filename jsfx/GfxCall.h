@@ -34,4 +34,10 @@ private:
     std::optional<GfxState::Access> access_;
 };
 
+// Argument i of a call with count arguments when it has it, else fallback.
+inline double optionalArgument(int count, double* const* args, int i, double fallback)
+{
+    return count > i ? *args[i] : fallback;
+}
+
 } // namespace jsfx

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kMaxPolygonPoints = 512;
 
-// Argument i when the call has it, else fallback.
-double optional(int count, double* const* args, int i, double fallback)
-{
-    return count > i ? *args[i] : fallback;
-}
 
 // Antialiasing is on unless the argument is given and 0.5 or less.
 bool antialiasUnlessOff(int count, double* const* args, int i)
@@ -208,7 +203,7 @@ double gradrect(void* context, int count, double* const* args)
         return 0.0;
     float values[12];
     for (int i = 0; i < 12; ++i)
-        values[i] = single(optional(count, args, 8 + i, 0.0));
+        values[i] = single(optionalArgument(count, args, 8 + i, 0.0));
     gfx.markDirty(*dest);
     lice::gradientRect(*dest, x, y, w, h, single(*args[4]), single(*args[5]), single(*args[6]), single(*args[7]),
                        values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
@@ -228,9 +223,9 @@ double muladdrect(void* context, int count, double* const* args)
         return 0.0;
     gfx.markDirty(*dest);
     lice::mulAddRect(*dest, x, y, w, h, single(*args[4]), single(*args[5]), single(*args[6]),
-                     single(optional(count, args, 7, 1.0)), single(optional(count, args, 8, 0.0) * 255.0),
-                     single(optional(count, args, 9, 0.0) * 255.0), single(optional(count, args, 10, 0.0) * 255.0),
-                     single(optional(count, args, 11, 0.0) * 255.0));
+                     single(optionalArgument(count, args, 7, 1.0)), single(optionalArgument(count, args, 8, 0.0) * 255.0),
+                     single(optionalArgument(count, args, 9, 0.0) * 255.0), single(optionalArgument(count, args, 10, 0.0) * 255.0),
+                     single(optionalArgument(count, args, 11, 0.0) * 255.0));
     return 0.0;
 }
 
@@ -289,9 +284,9 @@ double set(void* context, int count, double* const* args)
         return 0.0;
     GfxState* gfx = &call.state();
     const double r = *args[0];
-    const double g = optional(count, args, 1, r), b = optional(count, args, 2, r);
-    const double a = optional(count, args, 3, 1.0), mode = optional(count, args, 4, 0.0);
-    const double dest = optional(count, args, 5, 0.0), a2 = optional(count, args, 6, 1.0);
+    const double g = optionalArgument(count, args, 1, r), b = optionalArgument(count, args, 2, r);
+    const double a = optionalArgument(count, args, 3, 1.0), mode = optionalArgument(count, args, 4, 0.0);
+    const double dest = optionalArgument(count, args, 5, 0.0), a2 = optionalArgument(count, args, 6, 1.0);
     if (count >= 6)
         *gfx->gfx_dest = dest;
     *gfx->gfx_r = r;

@@ -106,11 +106,6 @@ void drawBlit(GfxState& gfx, const BlitImages& images, const BlitGeometry& at, b
     scaledOrRotatedBlit(gfx, *images.dest, *source, at, gfx.blitMode(images.sourceIsFramebuffer));
 }
 
-// Argument i when the call has it, else fallback.
-double argumentOr(int count, double* const* args, int i, double fallback)
-{
-    return count > i ? *args[i] : fallback;
-}
 
 // A stretch of count script memory slots from index, usable as one array; null when any part lies
 // outside the memory or the stretch is not contiguous.
@@ -192,16 +187,16 @@ double blit(void* context, int count, double* const* args)
     const double scale = *args[1];
     BlitGeometry at;
     at.rotation = *args[2];
-    at.srcx = argumentOr(count, args, 3, 0.0);
-    at.srcy = argumentOr(count, args, 4, 0.0);
-    at.srcw = argumentOr(count, args, 5, images.source->width());
-    at.srch = argumentOr(count, args, 6, images.source->height());
-    at.destx = argumentOr(count, args, 7, *gfx.gfx_x);
-    at.desty = argumentOr(count, args, 8, *gfx.gfx_y);
-    at.destw = argumentOr(count, args, 9, at.srcw * scale);
-    at.desth = argumentOr(count, args, 10, at.srch * scale);
-    at.rotxoffs = argumentOr(count, args, 11, 0.0);
-    at.rotyoffs = argumentOr(count, args, 12, 0.0);
+    at.srcx = optionalArgument(count, args, 3, 0.0);
+    at.srcy = optionalArgument(count, args, 4, 0.0);
+    at.srcw = optionalArgument(count, args, 5, images.source->width());
+    at.srch = optionalArgument(count, args, 6, images.source->height());
+    at.destx = optionalArgument(count, args, 7, *gfx.gfx_x);
+    at.desty = optionalArgument(count, args, 8, *gfx.gfx_y);
+    at.destw = optionalArgument(count, args, 9, at.srcw * scale);
+    at.desth = optionalArgument(count, args, 10, at.srch * scale);
+    at.rotxoffs = optionalArgument(count, args, 11, 0.0);
+    at.rotyoffs = optionalArgument(count, args, 12, 0.0);
     drawBlit(gfx, images, at, count > 3);
     return *args[0];
 }
@@ -271,9 +266,9 @@ double deltablit(void* context, int count, double* const* args)
     const bool clip = !(count > 15 && *args[15] <= 0.5);
     lice::deltaBlit(*images.dest, *source, truncateToInt32(at.destx), truncateToInt32(at.desty),
                     truncateToInt32(at.destw), truncateToInt32(at.desth), single(at.srcx), single(at.srcy),
-                    single(at.srcw), single(at.srch), argumentOr(count, args, 9, 1.0), argumentOr(count, args, 10, 0.0),
-                    argumentOr(count, args, 11, 0.0), argumentOr(count, args, 12, 1.0),
-                    argumentOr(count, args, 13, 0.0), argumentOr(count, args, 14, 0.0), clip, gfx.alpha(),
+                    single(at.srcw), single(at.srch), optionalArgument(count, args, 9, 1.0), optionalArgument(count, args, 10, 0.0),
+                    optionalArgument(count, args, 11, 0.0), optionalArgument(count, args, 12, 1.0),
+                    optionalArgument(count, args, 13, 0.0), optionalArgument(count, args, 14, 0.0), clip, gfx.alpha(),
                     gfx.blitMode(images.sourceIsFramebuffer));
     return 0.0;
 }

@@ -84,12 +84,10 @@ double strcpyFromSlider(void* context, int, double* const* args)
 double* drawchar(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
         return args[0];
+    GfxState& gfx = call.state();
     std::int64_t cp = truncateToInt64(*args[0] + 0.5);
     if (cp == '\n' || cp == '\r')
         cp = ' ';
@@ -103,12 +101,10 @@ double* drawchar(void* context, int, double* const* args)
 double* drawnumber(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
         return args[0];
+    GfxState& gfx = call.state();
     const int decimals = static_cast<int>(std::clamp<std::int64_t>(truncateToInt64(*args[1] + 0.5), 0,
                                                                     kMaxNumberDecimals));
     std::array<char, kNumberBufferSize> text;
@@ -121,12 +117,10 @@ double* drawnumber(void* context, int, double* const* args)
 double drawstr(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return *args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
         return *args[0];
+    GfxState& gfx = call.state();
     StringContext& strings = *call.instance().stringContext();
     StringLock lock(strings.lock());
     const std::string_view text = drawableText(strings, *args[0]);
@@ -144,12 +138,10 @@ double drawstr(void* context, int count, double* const* args)
 double printf(void* context, int count, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return 0.0;
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
-        return *args[0];
+        return call ? *args[0] : 0.0;  // 0 only without a gfx state
+    GfxState& gfx = call.state();
     StringContext& strings = *call.instance().stringContext();
     StringLock lock(strings.lock());
     const ResolvedString format = strings.resolve(*args[0], true, false);
@@ -170,12 +162,10 @@ double printf(void* context, int count, double* const* args)
 double* measurestr(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
         return args[0];
+    GfxState& gfx = call.state();
     StringContext& strings = *call.instance().stringContext();
     StringLock lock(strings.lock());
     measureInto(gfx, *dest, drawableText(strings, *args[0]), args[1], args[2]);
@@ -185,12 +175,10 @@ double* measurestr(void* context, int, double* const* args)
 double* measurechar(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    if (!call)
-        return args[0];
-    GfxState& gfx = call.state();
-    lice::Bitmap* dest = gfx.destinationImage();
+    lice::Bitmap* dest = call.destination();
     if (dest == nullptr)
         return args[0];
+    GfxState& gfx = call.state();
     std::array<char, kCharBufferSize> bytes;
     const int length = encodeCodePoint(truncateToInt64(*args[0]), bytes.data());
     StringContext& strings = *call.instance().stringContext();

@@ -412,12 +412,8 @@ TEST_P(GfxPrimitivesGolden, DrawsAsTheReferencePicture)
     InstancePtr instance = gfxInstance(kPrimitives, "mode = " + std::to_string(GetParam().mode) + ";");
     ASSERT_TRUE(instance);
     instance->prepare(48000.0, 64, 2);
-    const Frame frame = runFrame(*instance, viewOf(128, 96));
-    ASSERT_TRUE(frame);
-    const std::unique_ptr<lice::MemBitmap> picture = velk::tools::copyFrame(frame.top, frame.width, frame.height,
-                                                                            frame.rowSpan);
-    EXPECT_TRUE(velk::testing::matchesGolden(*picture, std::string("tests/gfx/goldens/primitives_") +
-                                                           GetParam().name + ".png"));
+    EXPECT_TRUE(frameMatchesGolden(*instance, viewOf(128, 96),
+                                   std::string("tests/gfx/goldens/primitives_") + GetParam().name + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxPrimitivesGolden,

@@ -4,6 +4,8 @@
 
 #include "jsfx/Instance.h"
 #include "tests/instance/InstanceTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tools/jsfx/GfxRun.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,17 @@ inline Frame runFrame(Instance& instance, const GfxFrameInput& input = viewOf(64
     Frame frame;
     frame.top = instance.runGfxFrame(input, frame.width, frame.height, frame.rowSpan);
     return frame;
+}
+
+// One frame of the view compared with a reference picture of the source tree (tests/support/GoldenImage.h).
+inline ::testing::AssertionResult frameMatchesGolden(Instance& instance, const GfxFrameInput& input,
+                                                     const std::string& golden, int tolerance = 2)
+{
+    const Frame frame = runFrame(instance, input);
+    if (!frame)
+        return ::testing::AssertionFailure() << "no frame";
+    const auto picture = velk::tools::copyFrame(frame.top, frame.width, frame.height, frame.rowSpan);
+    return velk::testing::matchesGolden(*picture, golden, tolerance);
 }
 
 // The colour channels of a pixel, alpha left out.

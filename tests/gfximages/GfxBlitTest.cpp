@@ -5,9 +5,7 @@
 #include "jsfx/GfxState.h"
 #include "tests/gfx/GfxTestSupport.h"
 #include "tests/gfximages/ImageFiles.h"
-#include "tests/support/GoldenImage.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tools/jsfx/GfxRun.h"
 
 #include "lice/Draw.h"
 
@@ -186,11 +184,8 @@ TEST_P(GfxBlitGolden, DrawsAsTheReferencePicture)
                                        kPicture);
     ASSERT_TRUE(instance);
     instance->prepare(48000.0, 64, 2);
-    const Frame frame = runFrame(*instance, viewOf(96, 64));
-    ASSERT_TRUE(frame);
-    const auto picture = velk::tools::copyFrame(frame.top, frame.width, frame.height, frame.rowSpan);
-    EXPECT_TRUE(velk::testing::matchesGolden(*picture, std::string("tests/gfximages/goldens/blit_") +
-                                                           GetParam().name + ".png"));
+    EXPECT_TRUE(frameMatchesGolden(*instance, viewOf(96, 64),
+                                   std::string("tests/gfximages/goldens/blit_") + GetParam().name + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

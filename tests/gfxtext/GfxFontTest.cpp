@@ -4,8 +4,6 @@
 #include "jsfx/GfxState.h"
 #include "lice/juce/JuceFontSystem.h"
 #include "tests/gfx/GfxTestSupport.h"
-#include "tests/support/GoldenImage.h"
-#include "tools/jsfx/GfxRun.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +95,7 @@ gfx_set(1, 1, 1, 0.5); gfx_x = 124; gfx_y = 112; gfx_drawstr("half", 5, 236, 136
 )");
     ASSERT_TRUE(instance);
     instance->prepare(48000.0, 64, 2);
-    const Frame frame = runFrame(*instance, viewOf(240, 140));
-    ASSERT_TRUE(frame);
-    const auto picture = velk::tools::copyFrame(frame.top, frame.width, frame.height, frame.rowSpan);
-    EXPECT_TRUE(velk::testing::matchesGolden(*picture, "tests/gfxtext/goldens/native_fonts.png", 24));
+    EXPECT_TRUE(frameMatchesGolden(*instance, viewOf(240, 140), "tests/gfxtext/goldens/native_fonts.png", 24));
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include "jsfx/GfxState.h"
 #include "jsfx/GfxText.h"
 #include "tests/gfx/GfxTestSupport.h"
-#include "tests/support/GoldenImage.h"
-#include "tools/jsfx/GfxRun.h"
 
 #include <gtest/gtest.h>
 
@@ -223,10 +221,7 @@ gfx_set(1, 1, 1); gfx_x = 2; gfx_y = 72; gfx_drawstr("two\nlines");
 )");
     ASSERT_TRUE(instance);
     instance->prepare(48000.0, 64, 2);
-    const Frame frame = runFrame(*instance, viewOf(128, 88));
-    ASSERT_TRUE(frame);
-    const auto picture = velk::tools::copyFrame(frame.top, frame.width, frame.height, frame.rowSpan);
-    EXPECT_TRUE(velk::testing::matchesGolden(*picture, "tests/gfxtext/goldens/builtin_font.png"));
+    EXPECT_TRUE(frameMatchesGolden(*instance, viewOf(128, 88), "tests/gfxtext/goldens/builtin_font.png"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "lice/Blit.h"
 #include "lice/Draw.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -128,6 +130,96 @@ TEST(Draw, AntialiasedLineSharesCoverage)
     EXPECT_NEAR(redOf(getPixel(bitmap, 1, 1)), 128, 1);
     EXPECT_EQ(getPixel(bitmap, 2, 1), white);
     EXPECT_EQ(getPixel(bitmap, 4, 2), white);
+}
+
+TEST(Draw, TriangleCoversPixelCentresOnAndInsideItsEdges)
+{
+    MemBitmap bitmap(6, 5);
+    clear(bitmap, black);
+    fillTriangle(bitmap, 0, 0, 4, 0, 0, 4, white, 1.0f, blendCopy);
+    EXPECT_EQ(picture(bitmap), "#####.\n"
+                               "####..\n"
+                               "###...\n"
+                               "##....\n"
+                               "#.....\n");
+    clear(bitmap, black);
+    const int xs[] = {1, 4, 4, 1};
+    const int ys[] = {1, 1, 3, 3};
+    fillConvexPolygon(bitmap, xs, ys, 4, white, 1.0f, blendCopy);
+    EXPECT_EQ(picture(bitmap), "......\n"
+                               ".####.\n"
+                               ".####.\n"
+                               ".####.\n"
+                               "......\n");
+}
+
+TEST(Draw, FilledCirclesAreSymmetric)
+{
+    for (const bool antialias : {false, true}) {
+        MemBitmap bitmap(21, 21);
+        clear(bitmap, black);
+        fillCircle(bitmap, 10.0f, 10.0f, 7.0f, white, 1.0f, blendCopy, antialias);
+        for (int y = 0; y < 21; ++y)
+            for (int x = 0; x < 21; ++x) {
+                ASSERT_EQ(getPixel(bitmap, x, y), getPixel(bitmap, 20 - x, y)) << x << "," << y;
+                ASSERT_EQ(getPixel(bitmap, x, y), getPixel(bitmap, y, x)) << x << "," << y;
+            }
+        EXPECT_EQ(getPixel(bitmap, 10, 10), white);
+        EXPECT_EQ(getPixel(bitmap, 10, 4), white);
+        EXPECT_EQ(getPixel(bitmap, 10, 1), black);
+    }
+}
+
+TEST(Draw, GradientStartsAtItsColourAndStepsPerPixel)
+{
+    MemBitmap bitmap(4, 3);
+    clear(bitmap, black);
+    gradientRect(bitmap, 0, 0, 4, 3, 0.2f, 1.0f, 0.0f, 1.0f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.25f, 0.0f,
+                 blendCopy);
+    EXPECT_EQ(getPixel(bitmap, 0, 0), makePixel(51, 255, 0));
+    EXPECT_EQ(getPixel(bitmap, 3, 0), makePixel(204, 255, 0));
+    EXPECT_EQ(getPixel(bitmap, 0, 2), makePixel(51, 0, 128));
+    // The colour's alpha blends its pixel and is written.
+    clear(bitmap, black);
+    gradientRect(bitmap, 0, 0, 1, 1, 1.0f, 1.0f, 1.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, blendCopy);
+    EXPECT_EQ(getPixel(bitmap, 0, 0), makePixel(128, 128, 128, 191));
+}
+
+TEST(Draw, MultiplyAddIsPerChannelArithmetic)
+{
+    MemBitmap bitmap(3, 1);
+    clear(bitmap, makePixel(100, 200, 50, 255));
+    mulAddRect(bitmap, 1, 0, 5, 5, 0.5f, 2.0f, 1.0f, 1.0f, 10.0f, 0.0f, -60.0f, 0.0f);
+    EXPECT_EQ(getPixel(bitmap, 0, 0), makePixel(100, 200, 50, 255)) << "outside the rectangle";
+    EXPECT_EQ(getPixel(bitmap, 1, 0), makePixel(60, 255, 0, 255));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    mulAddRect(bitmap, 2, 0, 1, 1, nan, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, nan);
+    EXPECT_EQ(getPixel(bitmap, 2, 0), makePixel(0, 255, 0, 0)) << "NaN gives 0";
+}
+
+TEST(Draw, BlurKeepsFlatAreasAndWorksInPlace)
+{
+    MemBitmap flat(6, 6);
+    clear(flat, makePixel(90, 40, 200));
+    blur(flat, flat, 0, 0, 0, 0, 6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(getPixel(flat, x, y), makePixel(90, 40, 200));
+
+    MemBitmap spot(5, 5);
+    clear(spot, black);
+    putPixel(spot, 2, 2, makePixel(160, 160, 160), 1.0f, blendCopy);
+    MemBitmap copy(5, 5);
+    blit(copy, spot, 0, 0, 0, 0, 5, 5, 1.0f, blendCopy);
+    MemBitmap blurredCopy(5, 5);
+    blur(blurredCopy, copy, 0, 0, 0, 0, 5, 5);
+    blur(spot, spot, 0, 0, 0, 0, 5, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            ASSERT_EQ(getPixel(spot, x, y), getPixel(blurredCopy, x, y));
+    EXPECT_EQ(redOf(getPixel(spot, 2, 2)), 40);
+    EXPECT_EQ(redOf(getPixel(spot, 1, 2)), 20);
+    EXPECT_EQ(redOf(getPixel(spot, 1, 1)), 10);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 // Per-pixel blending shared by every drawing operation (internal to lice).
 
+#include "lice/Bitmap.h"
 #include "lice/Pixel.h"
 
 #include <algorithm>
@@ -124,5 +125,36 @@ inline int clampToInt(double v)
 }
 inline int floorToInt(double v) { return clampToInt(std::floor(v)); }
 inline int clampCoord(int v) { return std::clamp(v, -1073741824, 1073741824); }
+
+// Pixels [x0, x1) x [y0, y1) of a bitmap (or, for copies, of the source), in 64-bit arithmetic.
+struct Area {
+    long x0 = 0;
+    long y0 = 0;
+    long x1 = 0;
+    long y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The part of the rectangle inside the bitmap (empty for sizes of 0 or less).
+inline Area clipRect(const Bitmap& bitmap, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    return {std::max(long(x), 0L), std::max(long(y), 0L), std::min(long(x) + width, long(bitmap.width())),
+            std::min(long(y) + height, long(bitmap.height()))};
+}
+
+// For a copy of the source rectangle to (destX, destY): the source pixels that exist and land inside dest.
+inline Area clipCopy(const Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
+                     int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const long offsetX = long(destX) - srcX;
+    const long offsetY = long(destY) - srcY;
+    return {std::max({long(srcX), 0L, -offsetX}), std::max({long(srcY), 0L, -offsetY}),
+            std::min({long(srcX) + width, long(source.width()), long(dest.width()) - offsetX}),
+            std::min({long(srcY) + height, long(source.height()), long(dest.height()) - offsetY})};
+}
 
 } // namespace lice::detail

@@ -78,30 +78,18 @@ inline void put(Pixel& d, Pixel s, int weight, int mode)
     d = detail::blendPixel(d, s, (mode & blitUseSourceAlpha) != 0 ? detail::withSourceAlpha(weight, s) : weight, mode);
 }
 
-// The destination pixels [from, to) of a rectangle at position start with size length, cut to limit.
-void destRange(int start, int length, int limit, long& from, long& to)
-{
-    from = std::max(long(start), 0L);
-    to = std::min(long(start) + length, long(limit));
-}
-
 } // namespace
 
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
           float alpha, int mode)
 {
     const int weight = alphaWeight(alpha);
-    if (weight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+    const detail::Area area = detail::clipCopy(dest, source, destX, destY, srcX, srcY, srcWidth, srcHeight);
+    if (weight <= 0 || area.empty())
         return;
-    // Source columns [x0, x1) and rows [y0, y1) whose destination lies inside dest.
+    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     const long offsetX = long(destX) - srcX;
     const long offsetY = long(destY) - srcY;
-    const long x0 = std::max({long(srcX), 0L, -offsetX});
-    const long y0 = std::max({long(srcY), 0L, -offsetY});
-    const long x1 = std::min({long(srcX) + srcWidth, long(source.width()), long(dest.width()) - offsetX});
-    const long y1 = std::min({long(srcY) + srcHeight, long(source.height()), long(dest.height()) - offsetY});
-    if (x0 >= x1 || y0 >= y1)
-        return;
     const int count = int(x1 - x0);
     const bool same = &dest == &source || (dest.bits() != nullptr && dest.bits() == source.bits());
     if (same || dest.bits() == nullptr || source.bits() == nullptr) {
@@ -218,9 +206,8 @@ void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int d
                                                 (mode & blitFilterBilinear) != 0);
     if (sampler.empty())
         return;
-    long x0, x1, y0, y1;
-    destRange(destX, destWidth, dest.width(), x0, x1);
-    destRange(destY, destHeight, dest.height(), y0, y1);
+    const detail::Area area = detail::clipRect(dest, destX, destY, destWidth, destHeight);
+    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     const double cx = double(destX) + double(destWidth) / 2 + ox;
     const double cy = double(destY) + double(destHeight) / 2 + oy;
     const double cosA = std::cos(a);
@@ -257,9 +244,8 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
                                          : Sampler::make(source, 0, 0, source.width(), source.height(), bilinear);
     if (sampler.empty())
         return;
-    long x0, x1, y0, y1;
-    destRange(destX, destWidth, dest.width(), x0, x1);
-    destRange(destY, destHeight, dest.height(), y0, y1);
+    const detail::Area area = detail::clipRect(dest, destX, destY, destWidth, destHeight);
+    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     for (long y = y0; y < y1; ++y) {
         // Sampled at pixel centres: (srcX, srcY) is where the rectangle's top left corner maps.
         const double j = double(y - destY);
@@ -287,9 +273,8 @@ void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int
         = Sampler::make(source, 0, 0, source.width(), source.height(), (mode & blitFilterBilinear) != 0);
     if (sampler.empty())
         return;
-    long x0, x1, y0, y1;
-    destRange(destX, destWidth, dest.width(), x0, x1);
-    destRange(destY, destHeight, dest.height(), y0, y1);
+    const detail::Area area = detail::clipRect(dest, destX, destY, destWidth, destHeight);
+    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     // Position in the grid of a pixel centre (the outer grid points lie on the rectangle's edges): cell index
     // and fraction along one axis.
     auto locate = [](long offset, int size, int points, int& cell, double& frac) {

@@ -469,21 +469,16 @@ void gradientRect(Bitmap& bitmap, int x, int y, int width, int height, float red
                   float alpha, float drdx, float dgdx, float dbdx, float dadx, float drdy, float dgdy, float dbdy,
                   float dady, int mode)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    const long x0 = std::max(long(x), 0L);
-    const long y0 = std::max(long(y), 0L);
-    const long x1 = std::min(long(x) + width, long(bitmap.width()));
-    const long y1 = std::min(long(y) + height, long(bitmap.height()));
+    const detail::Area area = detail::clipRect(bitmap, x, y, width, height);
     auto safe = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
     const double start[4] = {safe(red), safe(green), safe(blue), safe(alpha)};
     const double perX[4] = {safe(drdx), safe(dgdx), safe(dbdx), safe(dadx)};
     const double perY[4] = {safe(drdy), safe(dgdy), safe(dbdy), safe(dady)};
     auto level = [](double v) { return int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-    for (long py = y0; py < y1; ++py) {
+    for (long py = area.y0; py < area.y1; ++py) {
         Pixel* row = bitmap.row(int(py));
         const double j = double(py - y);
-        for (long px = x0; px < x1; ++px) {
+        for (long px = area.x0; px < area.x1; ++px) {
             const double i = double(px - x);
             int c[4];
             for (int k = 0; k < 4; ++k)
@@ -497,13 +492,8 @@ void gradientRect(Bitmap& bitmap, int x, int y, int width, int height, float red
 void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRed, float mulGreen, float mulBlue,
                 float mulAlpha, float addRed, float addGreen, float addBlue, float addAlpha)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    const long x0 = std::max(long(x), 0L);
-    const long y0 = std::max(long(y), 0L);
-    const long x1 = std::min(long(x) + width, long(bitmap.width()));
-    const long y1 = std::min(long(y) + height, long(bitmap.height()));
-    if (x0 >= x1 || y0 >= y1)
+    const detail::Area area = detail::clipRect(bitmap, x, y, width, height);
+    if (area.empty())
         return;
     // One table per channel: shift 16 red, 8 green, 0 blue, 24 alpha.
     const float muls[4] = {mulBlue, mulGreen, mulRed, mulAlpha};
@@ -518,9 +508,9 @@ void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRe
                           << (8 * k);
         }
     }
-    for (long py = y0; py < y1; ++py) {
+    for (long py = area.y0; py < area.y1; ++py) {
         Pixel* row = bitmap.row(int(py));
-        for (long px = x0; px < x1; ++px) {
+        for (long px = area.x0; px < area.x1; ++px) {
             const Pixel p = row[px];
             row[px] = table[0][p & 255] | table[1][(p >> 8) & 255] | table[2][(p >> 16) & 255] | table[3][p >> 24];
         }
@@ -529,17 +519,12 @@ void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRe
 
 void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height)
 {
-    if (width <= 0 || height <= 0)
+    const detail::Area area = detail::clipCopy(dest, source, destX, destY, srcX, srcY, width, height);
+    if (area.empty())
         return;
-    // The part of the rectangle that lies inside both bitmaps, in source coordinates.
+    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     const long offsetX = long(destX) - srcX;
     const long offsetY = long(destY) - srcY;
-    const long x0 = std::max({long(srcX), 0L, -offsetX});
-    const long y0 = std::max({long(srcY), 0L, -offsetY});
-    const long x1 = std::min({long(srcX) + width, long(source.width()), long(dest.width()) - offsetX});
-    const long y1 = std::min({long(srcY) + height, long(source.height()), long(dest.height()) - offsetY});
-    if (x0 >= x1 || y0 >= y1)
-        return;
     const int w = int(x1 - x0);
     const int h = int(y1 - y0);
     std::vector<Pixel> copy(std::size_t(w) * std::size_t(h));

@@ -65,25 +65,18 @@ void memcpyReference(benchmark::State& state)
     bytesProcessed(state);
 }
 
-void opaqueFill(benchmark::State& state)
+void fillWithAlpha(benchmark::State& state, float alpha)
 {
     Bitmap& dest = pictures().dest;
     for (auto _ : state) {
-        fillRect(dest, 0, 0, side, side, makePixel(200, 100, 50), 1.0f, blendCopy);
+        fillRect(dest, 0, 0, side, side, makePixel(200, 100, 50), alpha, blendCopy);
         benchmark::ClobberMemory();
     }
     bytesProcessed(state);
 }
 
-void blendedFill(benchmark::State& state)
-{
-    Bitmap& dest = pictures().dest;
-    for (auto _ : state) {
-        fillRect(dest, 0, 0, side, side, makePixel(200, 100, 50), 0.5f, blendCopy);
-        benchmark::ClobberMemory();
-    }
-    bytesProcessed(state);
-}
+void opaqueFill(benchmark::State& state) { fillWithAlpha(state, 1.0f); }
+void blendedFill(benchmark::State& state) { fillWithAlpha(state, 0.5f); }
 
 void blitWithMode(benchmark::State& state, float alpha, int mode)
 {

@@ -13,6 +13,7 @@ namespace lice {
 namespace {
 
 std::atomic<FontSystem*> installedSystem{nullptr};
+constexpr std::size_t maxCachedGlyphs = 2048;
 const FontMetrics noMetrics;
 
 // The built-in character set scaled to the requested height, for builds without a native font renderer.
@@ -254,8 +255,12 @@ CachedFont::Cell CachedFont::makeCell(char32_t codePoint)
 const CachedFont::Cell& CachedFont::cell(char32_t codePoint)
 {
     auto found = cells_.find(codePoint);
-    if (found == cells_.end())
+    if (found == cells_.end()) {
+        // A text of ever new characters must not grow the cache without end: start it again.
+        if (cells_.size() >= maxCachedGlyphs)
+            cells_.clear();
         found = cells_.emplace(codePoint, makeCell(codePoint)).first;
+    }
     return found->second;
 }
 

@@ -1,6 +1,10 @@
 #include "tools/velk-host/Validator.h"
 
+#include "tools/velk-host/EffectState.h"
+
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace velkhost
 {
@@ -60,6 +64,7 @@ bool Validator::run()
     checkProcessing();
     checkBypass();
     checkRepeatedLifecycle();
+    checkParameterFuzzingUnderLoad();
     return failed.empty();
 }
 
@@ -244,6 +249,78 @@ void Validator::checkRepeatedLifecycle()
         if (auto s = makeSession(2, 48000.0, 128))
             many.push_back(std::move(s));
     check(many.size() == 8, "eight instances at once");
+}
+
+void Validator::checkParameterFuzzingUnderLoad()
+{
+    auto session = makeSession(2, 48000.0, 256);
+    if (session == nullptr)
+        return;
+    std::string error;
+    check(session->prepare(error), "prepare for parameter fuzzing: " + error);
+
+    // An effect with sliders, carried in a state as a project carries it; every restore loads it again.
+    const auto script = juce::File::createTempFile(".jsfx");
+    script.replaceWithText("desc:parameter fuzzing\n"
+                           "slider1:gain=0.5<0,1>Gain\nslider2:steps=3<0,10,1>Steps\nslider3:mode=0<0,2,1{A,B,C}>Mode\n"
+                           "@block\nn += 1; (n % 9) == 0 ? (steps = n % 10; sliderchange(steps););\n"
+                           "@sample\nspl0 *= gain * (mode + 1) / 3; spl1 = spl0 + steps * 0.001;\n");
+    const auto effect = effectStateFromFile(script.getFullPathName().toStdString(), error);
+    check(effect.has_value(), "write the fuzzing effect: " + error);
+
+    std::atomic<bool> finite { true };
+    std::atomic<bool> stop { false };
+    std::atomic<int> running { 0 };
+    constexpr int kSetters = 3;
+    constexpr int kRounds = 12;
+
+    running.store(kSetters + 1);
+    std::thread audio([&] {
+        for (int block = 0; !stop.load(); ++block)
+        {
+            auto buffer = noise(2, 256, block);
+            session->processBlock(buffer);
+            if (!allFinite(buffer))
+                finite.store(false);
+        }
+        running.fetch_sub(1);
+    });
+    std::vector<std::thread> setters;
+    for (int t = 0; t < kSetters; ++t)
+        setters.emplace_back([&, t] {
+            juce::Random random(100 + t);
+            const auto& params = session->plugin().getParameters();
+            while (!stop.load())
+            {
+                auto* parameter = params[random.nextInt(params.size())];
+                parameter->setValue(random.nextFloat());
+                (void) parameter->getValue();
+                (void) parameter->getCurrentValueAsText();
+                std::this_thread::yield();
+            }
+            running.fetch_sub(1);
+        });
+
+    // The message thread meanwhile restores the effect, saves the state and opens and closes instances.
+    for (int round = 0; round < kRounds; ++round)
+    {
+        if (effect)
+            session->restoreState(effect->bytes);
+        (void) session->saveState();
+        makeSession(2, 44100.0, 128).reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    // A hosted parameter's text is read under the message manager's lock, so the loop runs until every
+    // thread is out.
+    stop.store(true);
+    while (running.load() > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    audio.join();
+    for (auto& setter : setters)
+        setter.join();
+    script.deleteFile();
+    check(finite.load(), "parameter fuzzing from " + std::to_string(kSetters) + " threads while blocks run, "
+                         "effects load and instances come and go: output is finite");
 }
 
 } // namespace velkhost

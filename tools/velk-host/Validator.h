@@ -9,7 +9,8 @@ namespace velkhost
 {
 
 // The checks a VST3 host makes of any plug-in before it trusts it: buses, parameters, programs, state,
-// processing at several sample rates and block sizes, bypass, repeated set-up and tear-down.
+// processing at several sample rates and block sizes, bypass, repeated set-up and tear-down, and parameter
+// fuzzing from several threads while blocks run, effects load and other instances come and go.
 // Each failed check adds a line to `failures`; the return value is true when none failed.
 class Validator
 {
@@ -32,6 +33,7 @@ private:
     void checkProcessing();
     void checkBypass();
     void checkRepeatedLifecycle();
+    void checkParameterFuzzingUnderLoad();
 
     PluginLoader& loader;
     std::vector<std::string> failed;

@@ -67,16 +67,33 @@ inline __m128i mix4(__m128i d, __m128i c, __m128i wLow, __m128i wHigh)
     return _mm_packus_epi16(lo, hi);
 }
 
-// The per-pixel weights (weight scaled by each source alpha, as withSourceAlpha) spread over the channels of
-// pixels 0, 1 (low) and 2, 3 (high).
-inline void sourceAlphaWeights(__m128i s, int weight, __m128i& wLow, __m128i& wHigh)
+// Four source pixels mixed into four destination pixels, each by the weight scaled by its own alpha (as
+// withSourceAlpha).
+inline __m128i mixBySourceAlpha4(__m128i d, __m128i s, int weight)
 {
-    __m128i a = _mm_srli_epi32(s, 24);
-    a = _mm_add_epi32(a, _mm_srli_epi32(a, 7));
-    const __m128i w = _mm_srli_epi32(_mm_madd_epi16(a, _mm_set1_epi32(weight)), 8);
-    const __m128i both = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    wLow = _mm_unpacklo_epi32(both, both);
-    wHigh = _mm_unpackhi_epi32(both, both);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    __m128i sLow = _mm_unpacklo_epi8(s, zero);
+    __m128i sHigh = _mm_unpackhi_epi8(s, zero);
+    // Each pixel's alpha in all four of its lanes, as 0..256.
+    auto alphaLanes = [](__m128i v) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+        return _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+    };
+    __m128i wLow = alphaLanes(sLow);
+    __m128i wHigh = alphaLanes(sHigh);
+    if (weight < 256) {
+        const __m128i scale = _mm_set1_epi16(short(weight << 8));
+        wLow = _mm_mulhi_epu16(wLow, scale);
+        wHigh = _mm_mulhi_epu16(wHigh, scale);
+    }
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sLow, wLow),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wLow))),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sHigh, wHigh),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wHigh))),
+                                      8);
+    return _mm_packus_epi16(lo, hi);
 }
 #endif
 
@@ -169,9 +186,7 @@ void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, in
         __m128i* p = reinterpret_cast<__m128i*>(dest + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         if (sourceAlpha) {
-            __m128i wLow, wHigh;
-            sourceAlphaWeights(s, weight, wLow, wHigh);
-            _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), s, wLow, wHigh));
+            _mm_storeu_si128(p, mixBySourceAlpha4(_mm_loadu_si128(p), s, weight));
         } else {
             _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), s, w, w));
         }

@@ -89,4 +89,34 @@ TEST(Blend, SourceAlphaFlagWeighsEachSourcePixel)
     EXPECT_EQ(getPixel(to, 0, 0), makePixel(255, 255, 255, 0)) << "without the flag alpha is copied";
 }
 
+TEST(Blend, SpansGiveWhatSinglePixelsGive)
+{
+    // Spans are blended several pixels at a time; each pixel must come out as when blended alone.
+    MemBitmap from(11, 1);
+    for (int x = 0; x < 11; ++x)
+        from.row(0)[x] = makePixel(x * 23, 255 - x * 20, x * 7, x * 25 + 3);
+    for (const int mode : {blendCopy, blendCopy | blitUseSourceAlpha, blendAdd | blitUseSourceAlpha, blendMultiply}) {
+        for (const float alpha : {1.0f, 0.3f, 0.75f}) {
+            MemBitmap together(11, 1);
+            clear(together, makePixel(90, 120, 200, 40));
+            blit(together, from, 0, 0, 0, 0, 11, 1, alpha, mode);
+            for (int x = 0; x < 11; ++x) {
+                MemBitmap alone(1, 1);
+                clear(alone, makePixel(90, 120, 200, 40));
+                blit(alone, from, 0, 0, x, 0, 1, 1, alpha, mode);
+                EXPECT_EQ(getPixel(together, x, 0), getPixel(alone, 0, 0)) << "mode " << mode << " alpha " << alpha
+                                                                            << " pixel " << x;
+            }
+            MemBitmap filled(11, 1);
+            clear(filled, makePixel(90, 120, 200, 40));
+            fillRect(filled, 0, 0, 11, 1, from.row(0)[5], alpha, mode);
+            MemBitmap one(1, 1);
+            clear(one, makePixel(90, 120, 200, 40));
+            putPixel(one, 0, 0, from.row(0)[5], alpha, mode);
+            for (int x = 0; x < 11; ++x)
+                EXPECT_EQ(getPixel(filled, x, 0), getPixel(one, 0, 0)) << "fill, mode " << mode << " alpha " << alpha;
+        }
+    }
+}
+
 } // namespace

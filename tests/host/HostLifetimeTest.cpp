@@ -3,12 +3,38 @@
 
 #include "HostTestSupport.h"
 
+#include "jsfx/GfxState.h"
+#include "lice/ImageLoader.h"
+#include "plugin/JuceImageLoader.h"
+
 #include <cstdlib>
 
 namespace host_test {
 namespace {
 
 using EffectHostLifetimeTest = HostTest;
+
+TEST_F(EffectHostLifetimeTest, EffectsOfAHostLoadPngImagesAndDrawInstalledSubstitutesOfTheirFonts)
+{
+    ScratchFolder folder;
+    juce::Image picture(juce::Image::ARGB, 5, 3, true);
+    picture.setPixelAt(1, 1, juce::Colours::red);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, png));
+    folder.write("art/picture.png", std::string(static_cast<const char*>(png.getData()), png.getDataSize()));
+
+    WatchedHost host;
+    EXPECT_EQ(lice::firstImageLoader()->load, &velk::juceImageLoader);
+    const std::string script = "desc:pictures\n@init\nr = gfx_loadimg(3, \"art/picture.png\"); gfx_getimgdim(3, w, h);"
+                               "f = gfx_setfont(1, \"Verdana\", 12);\n@gfx\ngfx_blit(3, 1, 0);\n";
+    ASSERT_TRUE(host.load(requestFor(script, (folder.path() / "effect.jsfx").string())));
+    jsfx::Instance& effect = *host->uiEffect;
+    const std::pair<const char*, double> expected[] = {{"r", 3}, {"w", 5}, {"h", 3}, {"f", 1}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(*effect.vm().findVariable(name), value) << name;
+    EXPECT_EQ(effect.gfxState()->fonts[0].actualFace, "Liberation Sans");
+    EXPECT_EQ(effect.gfxState()->images[3].bitmap()->row(1)[1], lice::makePixel(255, 0, 0));
+}
 
 TEST_F(EffectHostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
 {

@@ -184,7 +184,8 @@ void GfxView::mouseMove(const juce::MouseEvent& event)
 
 void GfxView::mouseDown(const juce::MouseEvent& event)
 {
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
     storeMouse(event);
 }
 

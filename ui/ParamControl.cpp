@@ -153,7 +153,8 @@ void ParamControl::openValueEntry()
 {
     valueEditor.setText(param->getText(param->getValue(), 32), juce::dontSendNotification);
     valueEditor.setVisible(true);
-    valueEditor.grabKeyboardFocus();
+    if (valueEditor.isShowing())
+        valueEditor.grabKeyboardFocus();
     valueEditor.selectAll();
 }
 

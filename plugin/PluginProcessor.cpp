@@ -71,7 +71,8 @@ void VelkAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSam
 {
     const int channels = getTotalNumOutputChannels();
     host.prepare(sampleRate, maximumExpectedSamplesPerBlock, channels);
-    updateReceiverRole();
+    // Hosts prepare on a thread of their own; the effect the role depends on is the message thread's.
+    whileMessageThreadIsHeld([this] { updateReceiverRole(); });
     bypassMix.prepare(sampleRate, maximumExpectedSamplesPerBlock, channels);
 }
 

@@ -161,9 +161,13 @@ TEST(ProcessorThreadStress, ParametersBlocksStatesAndInstancesFromManyThreadsAtO
             const auto& state = states[(size_t) i % states.size()];
             instance->setStateInformation(state.getData(), (int) state.getSize());
             // Most instances live until their effect is in (the message thread applies the load and its
-            // timers run); the others are deleted while the load is still on its way.
-            for (int wait = 0; i % 4 != 3 && wait < 2000 && !instance->params[0]->isBound(); ++wait)
+            // timers run), some prepared again meanwhile as a host does for a new sample rate; the
+            // others are deleted while the load is still on its way.
+            for (int wait = 0; i % 4 != 3 && wait < 2000 && !instance->params[0]->isBound(); ++wait) {
+                if (i % 2 == 1)
+                    instance->prepareToPlay(wait % 2 == 0 ? 48000 : 44100, kBlockSize);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             for (int block = 0; block < 20 + 10 * (i % 3); ++block) {
                 instance->params[(size_t) block % 3]->setValue(float(block % 7) / 6.0f);
                 if (!processAndCheck(*instance, buffer, block))

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace jsfx {
 
@@ -102,13 +103,21 @@ constexpr int kCell = lice::builtinCharSize;
 constexpr int kTabAdvance = 40;
 constexpr int kAlignFlags = kTextCenter | kTextRight | kTextVCenter | kTextBottom;
 
+// Pen positions are kept in 64 bits: scripts may put the pen anywhere an int reaches and text moves it further.
+using Coord = long long;
+
+int clampToInt(Coord v)
+{
+    return static_cast<int>(std::clamp<Coord>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // Walks the bytes of text in 8 x 8 cells from (x, y); draws each visible byte into target when given.
 // Returns the pen x at the end; y is moved to the last line's top; measured gets the extent of the drawn
 // cells (from the origin of the coordinates).
-int walkBuiltinText(lice::Bitmap* target, int x, int& y, const char* text, int length, lice::Pixel color,
-                    int mode, float alpha, TextSize& measured)
+Coord walkBuiltinText(lice::Bitmap* target, Coord x, Coord& y, const char* text, int length, lice::Pixel color,
+                      int mode, float alpha, TextSize& measured)
 {
-    const int lineStart = x;
+    const Coord lineStart = x;
     for (int i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
@@ -118,10 +127,10 @@ int walkBuiltinText(lice::Bitmap* target, int x, int& y, const char* text, int l
         case ' ': x += kCell; break;
         default:
             if (target != nullptr)
-                lice::drawChar(*target, x, y, byte, color, alpha, mode);
+                lice::drawChar(*target, clampToInt(x), clampToInt(y), byte, color, alpha, mode);
             x += kCell;
-            measured.width = std::max(measured.width, x);
-            measured.height = y + kCell;
+            measured.width = std::max(measured.width, clampToInt(x));
+            measured.height = clampToInt(y + kCell);
             break;
         }
     }
@@ -131,7 +140,7 @@ int walkBuiltinText(lice::Bitmap* target, int x, int& y, const char* text, int l
 TextSize measureBuiltinText(const char* text, int length)
 {
     TextSize size;
-    int y = 0;
+    Coord y = 0;
     walkBuiltinText(nullptr, 0, y, text, length, 0, 0, 0.0f, size);
     return size;
 }
@@ -142,30 +151,29 @@ int layoutBuiltinText(lice::Bitmap& dest, const lice::TextRect& rect, const char
     const bool clip = (flags & kTextNoClip) == 0;
     if (measured != nullptr) {
         // Measuring starts the pen where drawing would: the clip window's corner, or the rectangle's.
-        int y = clip ? 0 : rect.top;
+        Coord y = clip ? 0 : rect.top;
         *measured = TextSize{};
-        return walkBuiltinText(nullptr, clip ? 0 : rect.left, y, text, length, color, mode, alpha, *measured);
+        return clampToInt(walkBuiltinText(nullptr, clip ? 0 : rect.left, y, text, length, color, mode, alpha, *measured));
     }
     if (clip && (rect.left >= rect.right || rect.top >= rect.bottom))
         return rect.left;  // nothing to draw into: the pen stays
 
+    const Coord boxWidth = Coord(rect.right) - rect.left;
+    const Coord boxHeight = Coord(rect.bottom) - rect.top;
     const int cornerX = clip ? std::max(0, rect.left) : 0;
     const int cornerY = clip ? std::max(0, rect.top) : 0;
     std::unique_ptr<lice::SubBitmap> window;
     lice::Bitmap* target = &dest;
-    int x = rect.left;
-    int y = rect.top;
+    Coord x = rect.left;
+    Coord y = rect.top;
     if (clip) {
-        window = std::make_unique<lice::SubBitmap>(dest, cornerX, cornerY, rect.right - rect.left,
-                                                   rect.bottom - rect.top);
+        window = std::make_unique<lice::SubBitmap>(dest, cornerX, cornerY, clampToInt(boxWidth), clampToInt(boxHeight));
         target = window.get();
         x = 0;
         y = 0;
     }
     if ((flags & kAlignFlags) != 0) {
         const TextSize size = measureBuiltinText(text, length);
-        const int boxWidth = rect.right - rect.left;
-        const int boxHeight = rect.bottom - rect.top;
         if ((flags & kTextRight) != 0)
             x += boxWidth - size.width;
         else if ((flags & kTextCenter) != 0)
@@ -178,8 +186,8 @@ int layoutBuiltinText(lice::Bitmap& dest, const lice::TextRect& rect, const char
     TextSize ignored;
     x = walkBuiltinText(target, x, y, text, length, color, mode, alpha, ignored);
     if (lastLineTop != nullptr)
-        *lastLineTop = y + cornerY;
-    return x + cornerX;
+        *lastLineTop = clampToInt(y + cornerY);
+    return clampToInt(x + cornerX);
 }
 
 int layoutFontText(lice::Bitmap& dest, const lice::TextRect& rect, lice::CachedFont& font, const char* text,
@@ -189,9 +197,9 @@ int layoutFontText(lice::Bitmap& dest, const lice::TextRect& rect, lice::CachedF
     font.setTextColor(color);
     font.setCombineMode(mode, alpha);
     static const char kLineFeed = '\n';
-    int top = rect.top;
+    Coord top = rect.top;
     int widest = 0;
-    int endX = rect.left;
+    Coord endX = rect.left;
     int start = 0;
     while (start < length) {
         const char* lineEnd = static_cast<const char*>(std::memchr(text + start, '\n', std::size_t(length - start)));
@@ -202,23 +210,23 @@ int layoutFontText(lice::Bitmap& dest, const lice::TextRect& rect, lice::CachedF
         lice::TextRect box{0, 0, 0, 0};
         int lineHeight = font.drawText(dest, line, lineLength,
                                        box, lice::textCalcRect | lice::textNoPrefix | lice::textSingleLine);
-        endX = rect.left + box.right;
+        endX = Coord(rect.left) + box.right;
         if (measured != nullptr) {
             widest = std::max(widest, box.right);
         } else {
             lice::TextRect place = rect;
-            place.top = top;
+            place.top = clampToInt(top);
             lineHeight = font.drawText(dest, line, lineLength, place,
                                        flags | lice::textSingleLine | lice::textNoPrefix);
             if (lastLineTop != nullptr)
-                *lastLineTop = top;
+                *lastLineTop = clampToInt(top);
         }
         top += lineHeight;
         start = end + 1;
     }
     if (measured != nullptr)
-        *measured = TextSize{widest, top};
-    return endX;
+        *measured = TextSize{widest, clampToInt(top)};
+    return clampToInt(endX);
 }
 
 } // namespace

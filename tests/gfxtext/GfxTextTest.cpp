@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -100,6 +101,23 @@ TEST(GfxText, FlagsAlignAndClipOnlyWithTheRectangleArguments)
     frame = runFrame(*centred, viewOf(128, 32));
     expectCellsWithin(litColumns(frame), 24, 39);
     expectVariables(*centred, {{"x", 40}, {"y", 12}});
+}
+
+TEST(GfxText, PensAndRectanglesFarOutsideTheFrameDrawNothingAndStayNumbers)
+{
+    for (const char* font : {"gfx_setfont(0);", "gfx_setfont(1, \"Arial\", 12);"}) {
+        InstancePtr instance = afterFrame(std::string(font) +
+            "gfx_x = 1e12; gfx_y = -1e12; gfx_drawstr(\"abc\t\tx\"); x1 = gfx_x; y1 = gfx_y;"
+            "gfx_x = -1e12; gfx_y = 0; gfx_drawstr(\"ab\\nc\", 5, 1e12, 1e12); x2 = gfx_x;"
+            "gfx_x = 2147483640; gfx_y = 0; gfx_drawstr(\"abcdefgh\", 2, 2147483647, 10); x3 = gfx_x;"
+            "gfx_x = 0/0; gfx_y = 0/0; gfx_drawchar('A'); gfx_drawnumber(1e300, 16); x4 = gfx_x;"
+            "gfx_x = 0; gfx_y = 0; gfx_drawstr(\"ab\", 1, -1e12, -1e12); x5 = gfx_x;");
+        ASSERT_TRUE(instance);
+        for (const char* name : {"x1", "y1", "x2", "x3", "x4", "x5"})
+            EXPECT_TRUE(std::isfinite(variable(*instance, name))) << font << name;
+        const Frame frame = runFrame(*instance, viewOf(128, 32));
+        ASSERT_TRUE(frame);
+    }
 }
 
 TEST(GfxText, MeasuringCountsCellsOfVisibleCharacters)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace jsfx::testing {
@@ -159,6 +161,45 @@ TEST(GfxImages, FilesLoadNextToTheScriptAndFromFilenameEntries)
         EXPECT_EQ(variable(*instance, name), value) << name;
     EXPECT_EQ(rgb(frame.at(1, 1)), 0x00FF00u);
     EXPECT_EQ(rgb(frame.at(6, 0)), 0x0000FFu);
+}
+
+TEST(GfxImages, HostileNumbersInEveryArgumentDrawOnlyInsideImages)
+{
+    const char* const values[] = {"0/0", "1/0", "-1/0", "1e300", "-1e300", "0", "-1", "1", "0.5", "-0.5",
+                                  "2147483648", "8192", "3", "-2", "1e9", "100", "7.25"};
+    std::mt19937 random(116);
+    auto any = [&] { return std::string(values[random() % std::size(values)]); };
+    std::string code = "g = 5000; loop(64, g[] = (rand(3) - 1) * 100; g += 1); g = 5000;";
+    for (int i = 0; i < 300; ++i) {
+        const int form = i % 6;
+        std::string call;
+        if (form == 0) {
+            call = "gfx_blit(" + any() + ", " + any() + ", " + any();
+            for (int k = 0, extra = int(random() % 11); k < extra; ++k)
+                call += ", " + any();
+        } else if (form == 1) {
+            call = "gfx_deltablit(" + any();
+            for (int k = 0, extra = 8 + int(random() % 8); k < extra; ++k)
+                call += ", " + any();
+        } else if (form == 2) {
+            call = "gfx_transformblit(" + any() + ", " + any() + ", " + any() + ", " + any() + ", " + any() + ", " +
+                   any() + ", " + any() + ", g";
+        } else if (form == 3) {
+            call = "l = 6000; loop(10, l[] = " + any() + "; l += 1); gfx_blitext(" + any() + ", 6000, " + any();
+        } else if (form == 4) {
+            call = "gfx_setimgdim(" + any() + ", " + any() + ", " + any();
+        } else {
+            call = "gfx_dest = " + any() + "; gfx_x = " + any() + "; gfx_y = " + any() + "; gfx_mode = " + any() +
+                   "; gfx_a = " + any() + "; gfx_dest = 3; gfx_blit(-1, 1, 0); gfx_dest = -1; gfx_getimgdim(" + any() +
+                   ", w, h";
+        }
+        code += call + ");\n";
+    }
+    InstancePtr instance = blitting(code + "gfx_dest = -1; gfx_blit(3, 1, 0);");
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(instance->gfxError(), "");
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(frameOf(*instance, 24, 20));
 }
 
 // ---- golden pictures of each blit form -------------------------------------------------------------------

@@ -115,8 +115,8 @@ public:
     void process(juce::AudioBuffer<float>& buffer, const jsfx::Transport& transport);
     void process(float* const* channels, int channelCount, int frames, const jsfx::Transport& transport);
 
-    // Message thread: a new audio format. Ends a crossfade, adopts a waiting effect at once and
-    // prepares the current one.
+    // The message thread or the host's preparing thread, never during a block: a new audio format.
+    // Ends a crossfade, adopts a waiting effect at once and prepares the current one.
     void prepare(double sampleRate, int maximumBlockSize, int channels);
 
     // ---- retirement --------------------------------------------------------------------------------

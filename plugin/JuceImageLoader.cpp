@@ -7,7 +7,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
-#include <mutex>
 
 namespace velk {
 
@@ -107,8 +106,10 @@ const char* juceImageLoaderExtensions()
 
 void registerJuceImageLoader()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { lice::insertImageLoader(juceLoaderRecord); });
+    // The static-initialisation guard rather than std::call_once, whose pthread_once can surface as a
+    // std::system_error.
+    static const bool registered = (lice::insertImageLoader(juceLoaderRecord), true);
+    (void) registered;
 }
 
 } // namespace velk

@@ -19,6 +19,14 @@ endif()
 # Every layer is included from the repository root: #include "eel/Vm.h".
 include_directories(${CMAKE_SOURCE_DIR})
 
+# Native code for scripts on x86-64 through asmjit; elsewhere the script interpreter runs alone.
+add_library(velk_eel_native INTERFACE)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT WIN32)
+    find_package(asmjit CONFIG REQUIRED)
+    target_link_libraries(velk_eel_native INTERFACE asmjit::asmjit)
+    target_compile_definitions(velk_eel_native INTERFACE VELK_EEL_NATIVE=1)
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

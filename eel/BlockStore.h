@@ -37,6 +37,10 @@ public:
         return slot ? *slot : 0.0;
     }
 
+    // For generated code that reads the table and the size directly.
+    const std::atomic<double*>* blockTable() const { return blocks_; }
+    const std::int64_t* sizeAddress() const { return &size_; }
+
 private:
     std::int64_t size_;
     std::atomic<double*> blocks_[kMaxBlocks];

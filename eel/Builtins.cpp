@@ -269,6 +269,8 @@ const Builtin builtins[] = {
 
 }  // namespace
 
+void seedRandom(std::uint64_t state) { randomState.store(state, std::memory_order_relaxed); }
+
 const Builtin* findBuiltin(const std::string& lowerName) {
     static const std::unordered_map<std::string, const Builtin*> byName = [] {
         std::unordered_map<std::string, const Builtin*> m;

@@ -1,6 +1,7 @@
 // The functions every Vm knows: math, memory utilities and the user stack.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace eel::detail {
@@ -15,5 +16,8 @@ struct Builtin {
 };
 
 const Builtin* findBuiltin(const std::string& lowerName);
+
+// Restarts rand()'s sequence (for tests that run one script twice and compare).
+void seedRandom(std::uint64_t state);
 
 }  // namespace eel::detail

@@ -1046,6 +1046,7 @@ private:
             PendingInsn call{OpCode::CallValues};
             call.d = d;
             call.a = {Operand::Kind::Temp, first, nullptr};
+            call.n = count;
             call.fn = reinterpret_cast<void*>(registration.byValue);
             call.context = context;
             call.indirectContext = indirect;
@@ -1079,9 +1080,12 @@ private:
         prog.temps = std::make_unique<double[]>(slots);
         for (std::size_t i = 0; i < slots; ++i) prog.temps[i] = 0.0;
         for (std::size_t i = 0; i < constants_.size(); ++i) prog.temps[tempCount_ + i] = constants_[i];
+        prog.tempCount = static_cast<std::size_t>(tempCount_);
+        prog.constantCount = constants_.size();
         const std::size_t pointers = static_cast<std::size_t>(pointerCount_) + 1;
         prog.pointers = std::make_unique<double*[]>(pointers);
         for (std::size_t i = 0; i < pointers; ++i) prog.pointers[i] = &prog.discard;
+        prog.pointerCount = pointers;
         for (const auto& [slot, operand] : staticArgs_) prog.pointers[slot] = resolve(prog, operand);
         prog.code.resize(out_.size());
         for (std::size_t i = 0; i < out_.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "eel/Arith.h"
+#include "eel/MemoryAccess.h"
 #include "eel/VmState.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -13,31 +14,6 @@
 
 namespace eel::detail {
 namespace {
-
-inline bool memIndex(double sum, std::int64_t size, std::int64_t& index) {
-    const double s = sum + 0.00001;
-    if (!(s > -1.0 && s < static_cast<double>(size))) return false;
-    index = static_cast<std::int64_t>(s);
-    return true;
-}
-
-inline double readMem(const BlockStore& store, double sum) {
-    std::int64_t index;
-    if (!memIndex(sum, store.size(), index)) return 0.0;
-    const double* slot = store.existingSlot(index);
-    return slot ? *slot : 0.0;
-}
-
-inline double* refMem(BlockStore& store, double sum, double* discard) {
-    std::int64_t index;
-    if (memIndex(sum, store.size(), index)) {
-        double* slot = store.existingSlot(index);
-        if (!slot) slot = store.slotForWrite(index);
-        if (slot) return slot;
-    }
-    *discard = 0.0;
-    return discard;
-}
 
 inline void* contextOf(const Insn& in) {
     return in.indirectContext ? *static_cast<void**>(in.context) : in.context;

@@ -3,6 +3,7 @@
 // allocation. A native backend can translate the same array instruction by instruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,7 +68,10 @@ struct Insn {
 struct Program {
     std::vector<Insn> code;
     std::unique_ptr<double[]> temps;     // temporaries and constants; addresses fixed after lowering
+    std::size_t tempCount = 0;           // temps[0, tempCount) are temporaries, the next constantCount constants
+    std::size_t constantCount = 0;
     std::unique_ptr<double*[]> pointers; // pointer temporaries and argument arrays
+    std::size_t pointerCount = 0;
     double discard = 0.0;                // out-of-range memory references point here
 };
 

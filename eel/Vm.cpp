@@ -86,6 +86,8 @@ double* VmState::variable(std::string_view name, bool hostMutexHeld) {
     return variables.findOrCreate(lower);
 }
 
+VmState& stateOf(Vm& vm) { return vm.impl(); }
+
 namespace {
 SharedMemory& defaultSharedMemory() {
     static SharedMemory memory(kDefaultSharedMemorySize);
@@ -156,6 +158,8 @@ void Vm::setStringHooks(LiteralHook literalHook, NamedStringHook namedHook) {
 Code* Vm::compile(std::string_view text, int lineOffset, int flags) {
     std::unique_ptr<Code> code = detail::compile(*impl_, text, lineOffset, flags);
     if (!code) return nullptr;
+    if (!impl_->interpretOnly && !detail::interpreterForced())
+        code->native = detail::translateToNative(code->program, *impl_);
     impl_->lastError.clear();
     impl_->codes.push_back(std::move(code));
     return impl_->codes.back().get();
@@ -165,6 +169,7 @@ const std::string& Vm::lastError() const { return impl_->lastError; }
 
 double Vm::execute(Code* code) {
     if (!code) return 0.0;
+    if (code->native.valid()) return code->native.run();
     return detail::run(*impl_, code->program);
 }
 

@@ -11,6 +11,7 @@
 #include "eel/Ast.h"
 #include "eel/BlockStore.h"
 #include "eel/Eel.h"
+#include "eel/NativeCode.h"
 #include "eel/Program.h"
 #include "eel/VariableStore.h"
 
@@ -31,6 +32,7 @@ public:
     detail::Program program;
     detail::SlotPool slots;                          // parameters and locals of inlined functions
     std::shared_ptr<detail::SyntaxTree> tree;        // kept while functions defined here are callable
+    detail::NativeCode native;                       // the program as machine code, when there is one
 };
 
 namespace detail {
@@ -70,6 +72,8 @@ struct VmState {
     SlotPool hiddenSlots;   // static() variables
     std::map<std::pair<const FunctionDef*, std::string>, double*> statics;
 
+    bool interpretOnly = false;   // compile without native code (tests compare the two backends)
+
     std::vector<std::unique_ptr<Code>> codes;
     std::string lastError;
 
@@ -80,6 +84,9 @@ struct VmState {
 };
 
 double run(VmState& vm, Program& program);
+
+// The state behind a Vm (for tests that look inside).
+VmState& stateOf(Vm& vm);
 
 }  // namespace detail
 }  // namespace eel

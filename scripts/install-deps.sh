@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libfftw3-dev
+    libasmjit-dev luajit
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
     xvfb x11-utils fonts-dejavu-core fonts-liberation2

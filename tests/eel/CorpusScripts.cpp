@@ -77,10 +77,12 @@ void collectImports(const fs::path& file, const fs::path& repo, std::set<fs::pat
 }
 
 double standInValue(void*, int, double* const*) { return 0; }
-double* standInRef(void*, int count, double* const* args) {
+// A slot of its own, like the plug-in's spl(n) and slider(n): handing back the argument's address would
+// make spl(channel) = x overwrite the loop counter of a channel loop.
+double* standInRef(void*, int, double* const*) {
     static thread_local double scratch;
     scratch = 0;
-    return count > 0 ? args[0] : &scratch;
+    return &scratch;
 }
 
 }  // namespace

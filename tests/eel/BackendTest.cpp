@@ -1,0 +1,176 @@
+// Native code against the interpreter: the conformance table, every corpus effect over a few
+// thousand samples and random programs give the same variables, memory and results bit for bit.
+// Also the switch that forces the interpreter, and the protection and release of code pages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "eel/VmState.h"
+#include "tests/eel/BackendPair.h"
+#include "tests/eel/CorpusScripts.h"
+#include "tests/eel/RandomProgram.h"
+#include "tests/support/ConformanceTable.h"
+
+namespace {
+
+using eeltest::Backend;
+using eeltest::BackendPair;
+
+#if defined(VELK_EEL_NATIVE)
+constexpr bool kNativeExpected = true;
+#else
+constexpr bool kNativeExpected = false;
+#endif
+
+void runAll(Backend& b) {
+    for (eel::Code* c : b.codes) b.results.push_back(b.vm.execute(c));
+}
+
+// ---- the conformance table ----
+
+class TableOnBothBackends : public ::testing::TestWithParam<velktest::ConformanceCase> {};
+
+TEST_P(TableOnBothBackends, GivesTheSameState) {
+    const velktest::ConformanceCase& c = GetParam();
+    if (c.id == "missing") GTEST_SKIP() << "no conformance table at " << velktest::conformanceTablePath();
+    BackendPair pair(true);
+    if (!pair.compile(c.code)) GTEST_SKIP() << "does not compile: " << pair.interpreted().vm.lastError();
+    EXPECT_EQ(pair.native().allNative(), kNativeExpected);
+    // Clock readings differ between two runs by nature; those rows are compared on their result only.
+    std::vector<std::string> ignored;
+    if (c.code.find("time") != std::string::npos) ignored = {"t", "a", "b", "v"};
+    EXPECT_EQ(pair.runAndCompare(runAll, ignored), "") << c.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TableOnBothBackends, ::testing::ValuesIn(velktest::loadConformanceTable()),
+                         [](const ::testing::TestParamInfo<velktest::ConformanceCase>& info) { return info.param.id; });
+
+// ---- the corpus ----
+
+constexpr int kCorpusSamples = 4096;
+constexpr int kCorpusBlock = 512;
+
+// @init, @slider, then @block every 512 samples and @sample on a deterministic signal.
+void renderSections(Backend& b, const eeltest::CorpusScript& script) {
+    double* spl0 = b.vm.registerVariable("spl0");
+    double* spl1 = b.vm.registerVariable("spl1");
+    *b.vm.registerVariable("srate") = 48000;
+    *b.vm.registerVariable("samplesblock") = kCorpusBlock;
+    *b.vm.registerVariable("num_ch") = 2;
+    auto codeOf = [&](const char* name) {
+        std::vector<eel::Code*> found;
+        for (std::size_t i = 0; i < script.sections.size(); ++i)
+            if (script.sections[i].name == name) found.push_back(b.codes[i]);
+        return found;
+    };
+    for (eel::Code* c : codeOf("imported init")) b.results.push_back(b.vm.execute(c));
+    for (eel::Code* c : codeOf("init")) b.results.push_back(b.vm.execute(c));
+    for (eel::Code* c : codeOf("slider")) b.results.push_back(b.vm.execute(c));
+    const auto block = codeOf("block");
+    const auto sample = codeOf("sample");
+    double sum = 0;
+    for (int i = 0; i < kCorpusSamples; ++i) {
+        if (i % kCorpusBlock == 0)
+            for (eel::Code* c : block) b.results.push_back(b.vm.execute(c));
+        *spl0 = 0.5 * std::sin(i * 0.031) + 0.25 * std::sin(i * 0.0021);
+        *spl1 = 0.5 * std::cos(i * 0.017);
+        for (eel::Code* c : sample) sum += b.vm.execute(c);
+        sum += *spl0 + *spl1;
+    }
+    b.results.push_back(sum);
+}
+
+TEST(CorpusOnBothBackends, EveryEffectRendersTheSameState) {
+    const auto scripts = eeltest::loadCorpus(std::filesystem::path(VELK_SHARED_DIR) / "corpus");
+    if (scripts.empty()) GTEST_SKIP() << "no corpus at " << VELK_SHARED_DIR;
+    int compared = 0;
+    for (const auto& script : scripts) {
+        BackendPair pair;
+        bool compiled = true;
+        for (Backend* b : {&pair.interpreted(), &pair.native()}) {
+            b->vm.setFunctionTable(&eeltest::jsfxStandIns());
+            for (const auto& section : script.sections) compiled = b->compile(section.code) && compiled;
+        }
+        if (!compiled) continue;
+        EXPECT_EQ(pair.native().allNative(), kNativeExpected) << script.path;
+        EXPECT_EQ(pair.runAndCompare([&](Backend& b) { renderSections(b, script); }), "") << script.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 40);
+}
+
+// ---- random programs ----
+
+TEST(RandomProgramsOnBothBackends, GiveTheSameState) {
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+        eeltest::SeededChoices choices(seed);
+        const std::string text = eeltest::randomProgram(choices);
+        BackendPair pair;
+        ASSERT_TRUE(pair.compile(text)) << pair.interpreted().vm.lastError() << "\n" << text;
+        ASSERT_EQ(pair.native().allNative(), kNativeExpected);
+        const std::string differences = pair.runAndCompare([](Backend& b) {
+            runAll(b);
+            runAll(b);   // a second run starts from the state the first left
+        });
+        ASSERT_EQ(differences, "") << "seed " << seed << ":\n" << text;
+    }
+}
+
+// ---- the switch and the code pages ----
+
+TEST(NativeSwitch, EnvironmentVariableForcesTheInterpreter) {
+    const std::string script = "x = 0; loop(10, x += 2); y = x * 3;";
+    auto compileAndRun = [&](bool& native) {
+        eel::Vm vm;
+        eel::Code* code = vm.compile(script);
+        native = code->native.valid();
+        vm.execute(code);
+        return *vm.findVariable("y");
+    };
+    bool native = false;
+    ::setenv("VELK_EEL_INTERPRET", "1", 1);
+    EXPECT_EQ(compileAndRun(native), 60);
+    EXPECT_FALSE(native);
+    ::setenv("VELK_EEL_INTERPRET", "0", 1);
+    EXPECT_EQ(compileAndRun(native), 60);
+    EXPECT_EQ(native, kNativeExpected);
+    ::unsetenv("VELK_EEL_INTERPRET");
+    EXPECT_EQ(compileAndRun(native), 60);
+    EXPECT_EQ(native, kNativeExpected);
+}
+
+// The permissions of the mapping that holds address, from /proc/self/maps ("" when none does).
+std::string mappingPermissions(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, permissions;
+        in >> range >> permissions;
+        const auto dash = range.find('-');
+        const auto begin = std::stoull(range.substr(0, dash), nullptr, 16);
+        const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (at >= begin && at < end) return permissions;
+    }
+    return "";
+}
+
+TEST(NativeCodePages, AreExecutableButNotWritableAndGoWithTheirCode) {
+    if (!kNativeExpected) GTEST_SKIP() << "no native backend in this build";
+    eel::Vm vm;
+    eel::Code* code = vm.compile("y = 1;");
+    ASSERT_TRUE(code->native.valid());
+    const void* pages = code->native.address();
+    const std::string permissions = mappingPermissions(pages);
+    ASSERT_GE(permissions.size(), 3u);
+    EXPECT_EQ(permissions.substr(0, 3), "r-x");
+    vm.freeCode(code);
+    EXPECT_EQ(mappingPermissions(pages).substr(0, 3) == "r-x", false);
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
-// Per-sample DSP kernels run in the VM and as C++ in the same process, with the ratio VM / C++ printed
-// at the end (and their geometric mean); and compile speed on large scripts.
+// Per-sample DSP kernels run as scripts through the interpreter and through native code, as C++ -O2 in
+// the same process and as LuaJIT (kernels.lua, run by the luajit program), with the ratios printed at the
+// end (and their geometric means); and compile speed on large scripts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,18 +24,28 @@ std::vector<double> inputBlock() {
     return in;
 }
 
+// Which engine runs a kernel written as a script.
+enum class Engine { Interpreter, Native };
+
 // A VM with @init-like set-up code run once and @sample-like code run per sample on spl0.
 struct VmKernel {
     eel::Vm vm;
     eel::Code* sample = nullptr;
     double* spl0 = nullptr;
 
-    VmKernel(const char* init, const char* perSample) {
+    VmKernel(Engine engine, const char* init, const char* perSample) {
         spl0 = vm.registerVariable("spl0");
-        eel::Code* initCode = vm.compile(init, 0, eel::kCompileCommonFunctions);
-        sample = vm.compile(perSample, 0, eel::kCompileCommonFunctions);
+        eel::Code* initCode = compile(vm, engine, init);
+        sample = compile(vm, engine, perSample);
         if (!initCode || !sample) std::fprintf(stderr, "kernel does not compile: %s\n", vm.lastError().c_str());
         vm.execute(initCode);
+    }
+
+    static eel::Code* compile(eel::Vm& vm, Engine engine, const char* text) {
+        if (engine == Engine::Interpreter) ::setenv("VELK_EEL_INTERPRET", "1", 1);
+        eel::Code* code = vm.compile(text, 0, eel::kCompileCommonFunctions);
+        ::unsetenv("VELK_EEL_INTERPRET");
+        return code;
     }
 
     void processBlock(double* io) {
@@ -58,51 +70,47 @@ void runBlocks(benchmark::State& state, Process process) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-// ---- biquad ----
+// A per-sample kernel as a script (init, sample) and as C++.
+struct SampleKernel {
+    const char* name;
+    const char* init;
+    const char* sample;
+};
 
-void Biquad_Vm(benchmark::State& state) {
-    VmKernel k("b0 = 0.2; b1 = 0.4; b2 = 0.2; a1 = -0.5; a2 = 0.3;",
-               "y = b0*spl0 + b1*x1 + b2*x2 - a1*y1 - a2*y2; x2 = x1; x1 = spl0; y2 = y1; y1 = y; spl0 = y;");
+const SampleKernel kSampleKernels[] = {
+    {"Biquad", "b0 = 0.2; b1 = 0.4; b2 = 0.2; a1 = -0.5; a2 = 0.3;",
+     "y = b0*spl0 + b1*x1 + b2*x2 - a1*y1 - a2*y2; x2 = x1; x1 = spl0; y2 = y1; y1 = y; spl0 = y;"},
+    // one-pole smoother with exp and an LFO with sin
+    {"Smoother", "target = 0.7; srate = 48000;",
+     "coef = exp(-1 / (0.01 * srate)); s = s * coef + target * (1 - coef);"
+     "spl0 = spl0 * s + 0.001 * sin(phase); phase += 0.01;"},
+    // delay line in script memory
+    {"Delay", "buf = 1000; len = 4800; fb = 0.5; pos = 0;",
+     "d = buf[pos]; buf[pos] = spl0 + d * fb; pos += 1; pos >= len ? pos = 0; spl0 = d;"},
+    // namespaced objects with instance()
+    {"Objects",
+     "function lp(x) instance(s c) ( s += c * (x - s); );"
+     "f1.c = 0.1; f2.c = 0.2; f3.c = 0.3; f4.c = 0.4;",
+     "spl0 = f4.lp(f3.lp(f2.lp(f1.lp(spl0))));"},
+};
+
+void sampleKernel(benchmark::State& state, const SampleKernel* kernel, Engine engine) {
+    VmKernel k(engine, kernel->init, kernel->sample);
     runBlocks(state, [&](double* io) { k.processBlock(io); });
 }
+
 void Biquad_Cpp(benchmark::State& state) {
     eelbench::BiquadState st;
     runBlocks(state, [&](double* io) { eelbench::biquad(st, io, kBlock); });
-}
-
-// ---- one-pole smoother with exp and an LFO with sin ----
-
-void Smoother_Vm(benchmark::State& state) {
-    VmKernel k("target = 0.7; srate = 48000;",
-               "coef = exp(-1 / (0.01 * srate)); s = s * coef + target * (1 - coef);"
-               "spl0 = spl0 * s + 0.001 * sin(phase); phase += 0.01;");
-    runBlocks(state, [&](double* io) { k.processBlock(io); });
 }
 void Smoother_Cpp(benchmark::State& state) {
     eelbench::SmootherState st;
     runBlocks(state, [&](double* io) { eelbench::smoother(st, io, kBlock); });
 }
-
-// ---- delay line in script memory ----
-
-void Delay_Vm(benchmark::State& state) {
-    VmKernel k("buf = 1000; len = 4800; fb = 0.5; pos = 0;",
-               "d = buf[pos]; buf[pos] = spl0 + d * fb; pos += 1; pos >= len ? pos = 0; spl0 = d;");
-    runBlocks(state, [&](double* io) { k.processBlock(io); });
-}
 void Delay_Cpp(benchmark::State& state) {
     std::vector<double> buffer(4800, 0.0);
     eelbench::DelayState st{buffer.data(), 4800};
     runBlocks(state, [&](double* io) { eelbench::delay(st, io, kBlock); });
-}
-
-// ---- namespaced objects with instance() ----
-
-void Objects_Vm(benchmark::State& state) {
-    VmKernel k("function lp(x) instance(s c) ( s += c * (x - s); );"
-               "f1.c = 0.1; f2.c = 0.2; f3.c = 0.3; f4.c = 0.4;",
-               "spl0 = f4.lp(f3.lp(f2.lp(f1.lp(spl0))));");
-    runBlocks(state, [&](double* io) { k.processBlock(io); });
 }
 void Objects_Cpp(benchmark::State& state) {
     eelbench::ObjectState st;
@@ -111,9 +119,9 @@ void Objects_Cpp(benchmark::State& state) {
 
 // ---- loop-heavy block code ----
 
-void BlockLoop_Vm(benchmark::State& state) {
+void blockLoopScript(benchmark::State& state, Engine engine) {
     eel::Vm vm;
-    eel::Code* block = vm.compile("i = 0; loop(1024, buf[i] = buf[i] * 0.5 + sin(i * 0.01); i += 1; );");
+    eel::Code* block = VmKernel::compile(vm, engine, "i = 0; loop(1024, buf[i] = buf[i] * 0.5 + sin(i * 0.01); i += 1; );");
     for (auto _ : state) vm.execute(block);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
@@ -127,16 +135,20 @@ void BlockLoop_Cpp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-BENCHMARK(Biquad_Vm);
 BENCHMARK(Biquad_Cpp);
-BENCHMARK(Smoother_Vm);
 BENCHMARK(Smoother_Cpp);
-BENCHMARK(Delay_Vm);
 BENCHMARK(Delay_Cpp);
-BENCHMARK(Objects_Vm);
 BENCHMARK(Objects_Cpp);
-BENCHMARK(BlockLoop_Vm);
 BENCHMARK(BlockLoop_Cpp);
+
+void registerScriptKernels() {
+    for (const SampleKernel& k : kSampleKernels) {
+        benchmark::RegisterBenchmark((std::string(k.name) + "_Interpreter").c_str(), sampleKernel, &k, Engine::Interpreter);
+        benchmark::RegisterBenchmark((std::string(k.name) + "_Native").c_str(), sampleKernel, &k, Engine::Native);
+    }
+    benchmark::RegisterBenchmark("BlockLoop_Interpreter", blockLoopScript, Engine::Interpreter);
+    benchmark::RegisterBenchmark("BlockLoop_Native", blockLoopScript, Engine::Native);
+}
 
 // ---- compile speed ----
 
@@ -192,33 +204,77 @@ void Compile_Corpus(benchmark::State& state) {
 }
 BENCHMARK(Compile_Corpus)->Unit(benchmark::kMillisecond);
 
-// Collects the real time of every run to print VM / C++ ratios after the normal report.
+// Nanoseconds per block of each kernel written for LuaJIT (kernels.lua), measured by luajit itself.
+std::map<std::string, double> luajitTimes() {
+    std::map<std::string, double> times;
+    const std::string command = std::string("\"") + VELK_LUAJIT + "\" \"" + VELK_BENCH_DIR + "/kernels.lua\" 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return times;
+    char name[64];
+    double ns;
+    while (std::fscanf(pipe, "%63s %lf", name, &ns) == 2) times[name] = ns;
+    ::pclose(pipe);
+    return times;
+}
+
+// Collects the real time of every run to print, after the normal report, each kernel's time through the
+// interpreter, through native code and in LuaJIT as ratios to C++ -O2, and native against LuaJIT.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime() * nanosecondsPer(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatios() const {
-        double logSum = 0;
-        int count = 0;
-        std::printf("\nVM / C++ time ratio per kernel:\n");
-        for (const auto& [name, vmTime] : times_) {
-            const auto cut = name.rfind("_Vm");
-            if (cut == std::string::npos) continue;
-            const auto cpp = times_.find(name.substr(0, cut) + "_Cpp");
-            if (cpp == times_.end() || cpp->second <= 0) continue;
-            const double ratio = vmTime / cpp->second;
-            std::printf("  %-12s %8.2f\n", name.substr(0, cut).c_str(), ratio);
-            logSum += std::log(ratio);
-            ++count;
+    void printRatios(const std::map<std::string, double>& luajit) const {
+        std::printf("\nTime per kernel relative to C++ -O2 (lower is faster); last column native / LuaJIT:\n");
+        std::printf("  %-10s %12s %8s %8s %14s\n", "kernel", "interpreter", "native", "LuaJIT", "native/LuaJIT");
+        double logs[4] = {};
+        int counts[4] = {};
+        auto add = [&](int column, double ratio) {
+            if (ratio > 0) {
+                logs[column] += std::log(ratio);
+                ++counts[column];
+            }
+        };
+        for (const auto& [name, cpp] : times_) {
+            const auto cut = name.rfind("_Cpp");
+            if (cut == std::string::npos || cpp <= 0) continue;
+            const std::string kernel = name.substr(0, cut);
+            const double interpreter = ratio(kernel + "_Interpreter", cpp);
+            const double native = ratio(kernel + "_Native", cpp);
+            const auto lj = luajit.find(kernel);
+            const double luaRatio = lj == luajit.end() ? 0 : lj->second / cpp;
+            const double nativeVsLua = luaRatio > 0 && native > 0 ? native / luaRatio : 0;
+            std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f\n", kernel.c_str(), interpreter, native, luaRatio,
+                        nativeVsLua);
+            add(0, interpreter);
+            add(1, native);
+            add(2, luaRatio);
+            add(3, nativeVsLua);
         }
-        if (count) std::printf("  geometric mean: %.2f (target: at most 5)\n", std::exp(logSum / count));
+        auto mean = [&](int column) { return counts[column] ? std::exp(logs[column] / counts[column]) : 0.0; };
+        std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f\n", "geo. mean", mean(0), mean(1), mean(2), mean(3));
+        std::printf("  (targets: native within 1.3x of C++ on the mean, none above 2x; native ahead of LuaJIT)\n");
+        if (luajit.empty()) std::printf("  LuaJIT column empty: %s did not run\n", VELK_LUAJIT);
     }
 
 private:
+    static double nanosecondsPer(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    double ratio(const std::string& name, double cpp) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0 : it->second / cpp;
+    }
+
     std::map<std::string, double> times_;
 };
 
@@ -227,9 +283,10 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerScriptKernels();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios(luajitTimes());
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,9 @@
 //   An instance of a trivial script must stay under 1 MB until its script touches memory; the
 //   benchmark reports an error when it does not.
 //
+// Corpus effects render twice, as native code and through the interpreter (Render/<effect>/native and
+// /interpreter); a table of both real-time factors and the speed-up follows the usual report.
+//
 // Run: instance_bench [--benchmark_filter=Render/...]
 
 #include "eel/Eel.h"
@@ -19,7 +22,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -164,25 +172,76 @@ std::vector<InstancePtr>& corpusInstances()
     return instances;
 }
 
+// Each effect is loaded twice: compiled to native code (the default) and for the interpreter.
 void registerCorpusBenchmarks()
 {
     if (!fs::exists(kCorpus / "MANIFEST.tsv"))
         return;
     const PathList roots = velk::testing::corpusSearchFolders(kCorpus);
     for (const std::string& name : velk::testing::corpusScriptNames(kCorpus)) {
-        EffectLoadRequest request;
-        request.file = kCorpus / name;
-        request.searchFolders = roots;
-        request.sampleRate = kRate;
-        request.blockSize = kBlock;
-        Result<InstancePtr, EffectLoadFailure> loaded = loadEffect(request);
-        if (!loaded)
-            continue;
-        corpusInstances().push_back(std::move(loaded).value());
-        benchmark::RegisterBenchmark(("Render/" + name).c_str(), renderEffect, corpusInstances().back().get())
-            ->MinTime(0.1);
+        for (const bool interpret : {false, true}) {
+            EffectLoadRequest request;
+            request.file = kCorpus / name;
+            request.searchFolders = roots;
+            request.sampleRate = kRate;
+            request.blockSize = kBlock;
+            if (interpret)
+                ::setenv("VELK_EEL_INTERPRET", "1", 1);
+            Result<InstancePtr, EffectLoadFailure> loaded = loadEffect(request);
+            ::unsetenv("VELK_EEL_INTERPRET");
+            if (!loaded)
+                break;
+            corpusInstances().push_back(std::move(loaded).value());
+            const std::string label = "Render/" + name + (interpret ? "/interpreter" : "/native");
+            benchmark::RegisterBenchmark(label.c_str(), renderEffect, corpusInstances().back().get())->MinTime(0.1);
+        }
     }
 }
+
+// After the usual table: each corpus effect's real-time factor with both backends and the speed-up.
+class BackendReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("rt_factor");
+            if (run.error_occurred || counter == run.counters.end())
+                continue;
+            const std::string& name = run.run_name.function_name;
+            for (const char* suffix : {"/native", "/interpreter"}) {
+                const std::string s(suffix);
+                if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0)
+                    factors_[name.substr(0, name.size() - s.size())][s == "/native"] = counter->second.value;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (factors_.empty())
+            return;
+        std::printf("\nReal-time factor per effect (processing time / audio time):\n");
+        std::printf("  %-70s %12s %10s %9s\n", "effect", "interpreter", "native", "speed-up");
+        double logSum = 0;
+        int count = 0;
+        for (const auto& [name, pair] : factors_) {
+            const double interpreter = pair[0], native = pair[1];
+            if (interpreter <= 0 || native <= 0)
+                continue;
+            std::printf("  %-70s %12.5f %10.5f %8.2fx\n", name.c_str(), interpreter, native, interpreter / native);
+            logSum += std::log(interpreter / native);
+            ++count;
+        }
+        if (count > 0)
+            std::printf("  geometric mean speed-up of native code: %.2fx over %d effects\n", std::exp(logSum / count),
+                        count);
+    }
+
+private:
+    std::map<std::string, std::array<double, 2>> factors_;   // [0] interpreter, [1] native
+};
 
 } // namespace
 
@@ -190,7 +249,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     registerCorpusBenchmarks();
-    benchmark::RunSpecifiedBenchmarks();
+    BackendReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     corpusInstances().clear();
     return 0;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -782,5 +784,23 @@ NativeCode translateToNative(Program& program, VmState& vm) {
 }
 
 }  // namespace eel::detail
+
+// Debian's libasmjit.a reaches stderr the way only executables may, in the one object that defines
+// these three functions; defining them here keeps that object out of the link, so the plug-in (a shared
+// object) can link the library.
+ASMJIT_BEGIN_NAMESPACE
+namespace DebugUtils {
+
+const char* errorAsString(Error err) noexcept { return err == kErrorOk ? "ok" : "code generation failed"; }
+
+void debugOutput(const char* str) noexcept { std::fputs(str, stderr); }
+
+void assertionFailed(const char* file, int line, const char* msg) noexcept {
+    std::fprintf(stderr, "asmjit assertion failed at %s:%d: %s\n", file, line, msg);
+    std::abort();
+}
+
+}  // namespace DebugUtils
+ASMJIT_END_NAMESPACE
 
 #endif  // VELK_EEL_NATIVE

@@ -116,7 +116,9 @@ TEST_F(EffectHostRequestTest, FailedRestoreKeepsTheSnapshot)
 
 TEST_F(EffectHostRequestTest, PreparationDuringALoadPreparesTheNewEffectAgainWithItsSavedState)
 {
-    auto request = requestFor("desc:state\n@init\nv = 0;\nloop(20000, loop(1000, x += 1));\n"
+    // @init runs long enough (100 million additions) to still be running when prepare() comes, with
+    // native code too.
+    auto request = requestFor("desc:state\n@init\nv = 0;\nloop(100, loop(1000, loop(1000, x += 1)));\n"
                               "@serialize\nfile_var(0, v);\n@sample\nspl0 = v + srate;\n");
     request.serializeData = serializeBytesFromValues({42.0});
     std::unique_ptr<juce::ScopedLock> guard;

@@ -5,6 +5,9 @@
 #include "lice/Pixel.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace velk::testing {
@@ -43,6 +46,13 @@ inline std::string bmpBytes(int width, int height, lice::Pixel color)
         data.append(std::size_t(rowBytes - width * 3), '\0');
     }
     return data;
+}
+
+// The whole content of a file (empty when it cannot be read).
+inline std::string fileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace velk::testing

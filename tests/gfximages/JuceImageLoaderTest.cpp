@@ -3,6 +3,7 @@
 
 #include "lice/ImageLoader.h"
 #include "plugin/JuceImageLoader.h"
+#include "tests/gfximages/ImageFiles.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -60,12 +59,6 @@ std::string jpegBytes()
     juce::Image opaque(juce::Image::RGB, 16, 8, true);
     opaque.clear(opaque.getBounds(), juce::Colour(40, 120, 200));
     return encoded(jpeg, opaque);
-}
-
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 constexpr int kDamageRounds = 300;
@@ -186,7 +179,7 @@ TEST_F(JuceImageLoaderTest, RandomlyDamagedFilesLoadOrFailButNeverCrash)
         {"damaged.png", pngBytes()},
         {"damaged.jpg", jpegBytes()},
         {"damaged.gif", kRedGif},
-        {"damaged_interlaced.gif", fileBytes(VELK_SOURCE_DIR "/tests/gfximages/data/interlaced.gif")}};
+        {"damaged_interlaced.gif", velk::testing::fileBytes(VELK_SOURCE_DIR "/tests/gfximages/data/interlaced.gif")}};
     for (const auto& [name, original] : originals) {
         for (int round = 0; round < kDamageRounds; ++round) {
             std::string bytes = original;

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace jsfx::testing {
@@ -42,12 +40,6 @@ std::string encoded(juce::ImageFileFormat&& format, const juce::Image& image)
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(LoadedImageGolden, PngJpegGifAndBmpDrawAsTheReferencePicture)
 {
     velk::registerJuceImageLoader();
@@ -56,7 +48,7 @@ TEST(LoadedImageGolden, PngJpegGifAndBmpDrawAsTheReferencePicture)
     juce::JPEGImageFormat jpeg;
     jpeg.setQuality(0.9f);
     folder.makeFile("pictures/picture.jpg", encoded(std::move(jpeg), picture(false)));
-    folder.makeFile("pictures/picture.gif", fileBytes(fs::path(VELK_SOURCE_DIR) / "tests/gfximages/data/gradient.gif"));
+    folder.makeFile("pictures/picture.gif", velk::testing::fileBytes(fs::path(VELK_SOURCE_DIR) / "tests/gfximages/data/gradient.gif"));
     folder.makeFile("pictures/picture.bmp", velk::testing::bmpBytes(24, 16, lice::makePixel(200, 160, 40)));
 
     InstancePtr instance = makeInstance(R"(desc:pictures

@@ -211,9 +211,12 @@ double setfont(void* context, int count, double* const* args)
             StringContext& strings = *call.instance().stringContext();
             StringLock lock(strings.lock());
             const ResolvedString named = strings.resolve(*args[1], false, false);
-            face = named.text != nullptr && !named.text->empty() ? *named.text : std::string(kDefaultFace);
-            if (isFontRequest(slot, face, size, flags))
+            const std::string_view requested =
+                named.text != nullptr && !named.text->empty() ? std::string_view(*named.text) : kDefaultFace;
+            // The same request every frame costs this comparison only.
+            if (isFontRequest(slot, requested, size, flags))
                 return gfx.selectFont(static_cast<std::int32_t>(k));
+            face = requested;
         }
         // Fonts are measured on the framebuffer's surface; before the first frame it is made small.
         gfx.ensureFramebuffer();

@@ -7,10 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace lice {
 
 namespace {
+
+// JUCE's typefaces are shared by every font of a face and load their glyphs without a lock, and fonts are
+// made and drawn on the compile thread (@init) as well as on the message thread (frames): every call
+// into JUCE's fonts from here holds this lock. Never destroyed, like the fonts that may outlive statics.
+std::mutex& juceFontLock()
+{
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
 
 const juce::StringArray& installedFaces()
 {
@@ -28,30 +38,38 @@ bool nameHasAny(const juce::String& name, std::initializer_list<const char*> wor
 
 class JuceNativeFont : public NativeFont {
 public:
+    // Made under the lock (createFont).
     JuceNativeFont(const juce::Font& font, bool underline)
         : font_(font)
     {
-        metrics_.ascent = int(std::lround(font_.getAscent()));
-        metrics_.descent = int(std::lround(font_.getDescent()));
+        metrics_.ascent = int(std::lround(font_->getAscent()));
+        metrics_.descent = int(std::lround(font_->getDescent()));
         metrics_.height = std::max(1, metrics_.ascent + metrics_.descent);
         // The room above the em square inside the cell, as Windows reports it.
-        const float em = font_.getHeightInPoints();
-        metrics_.internalLeading = std::max(0, int(std::lround(font_.getHeight() - em)));
+        const float em = font_->getHeightInPoints();
+        metrics_.internalLeading = std::max(0, int(std::lround(font_->getHeight() - em)));
         metrics_.underline = underline;
-        const juce::Typeface::Ptr typeface = font_.getTypefacePtr();
-        metrics_.actualFace = (typeface != nullptr ? typeface->getName() : font_.getTypefaceName()).toStdString();
+        const juce::Typeface::Ptr typeface = font_->getTypefacePtr();
+        metrics_.actualFace = (typeface != nullptr ? typeface->getName() : font_->getTypefaceName()).toStdString();
+    }
+
+    ~JuceNativeFont() override
+    {
+        const std::lock_guard<std::mutex> guard(juceFontLock());
+        font_.reset();
     }
 
     const FontMetrics& metrics() const override { return metrics_; }
 
     bool renderGlyph(char32_t codePoint, Glyph& glyph) override
     {
+        const std::lock_guard<std::mutex> guard(juceFontLock());
         const juce::String text = juce::String::charToString(juce::juce_wchar(codePoint));
         juce::GlyphArrangement arrangement;
-        arrangement.addLineOfText(font_, text, 0.0f, float(metrics_.ascent));
+        arrangement.addLineOfText(*font_, text, 0.0f, float(metrics_.ascent));
         if (arrangement.getNumGlyphs() == 0)
             return false;
-        glyph.advance = std::max(0, int(std::lround(font_.getStringWidthFloat(text))));
+        glyph.advance = std::max(0, int(std::lround(font_->getStringWidthFloat(text))));
         juce::Path path;
         arrangement.createPath(path);
         const juce::Rectangle<int> box = path.getBounds().getSmallestIntegerContainer();
@@ -82,7 +100,7 @@ public:
     }
 
 private:
-    juce::Font font_;
+    std::optional<juce::Font> font_;  // released under the lock
     FontMetrics metrics_;
 };
 
@@ -90,6 +108,7 @@ class JuceFontSystem : public FontSystem {
 public:
     std::unique_ptr<NativeFont> createFont(const FontRequest& request) override
     {
+        const std::lock_guard<std::mutex> guard(juceFontLock());
         const juce::String face = juce::String::fromUTF8(substituteFace(request.face).c_str());
         int style = juce::Font::plain;
         if (request.weight >= 600)

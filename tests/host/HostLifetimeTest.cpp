@@ -36,6 +36,38 @@ TEST_F(EffectHostLifetimeTest, EffectsOfAHostLoadPngImagesAndDrawInstalledSubsti
     EXPECT_EQ(effect.gfxState()->images[3].bitmap()->row(1)[1], lice::makePixel(255, 0, 0));
 }
 
+TEST_F(EffectHostLifetimeTest, EffectsLoadingWithTextWhileTheShownOneDrawsTextShareFontsSafely)
+{
+    // The compile thread makes fonts and measures characters in @init while the message thread draws
+    // characters in the shown effect's frames, in the same faces; each round asks for glyphs not yet used.
+    auto script = [](int round) {
+        const std::string base = std::to_string(0x100 + round * 160);
+        return "desc:text\n@init\ngfx_setfont(1, \"Arial\", 12); gfx_dest = -1; c = " + base +
+               "; loop(80, gfx_measurechar(c, w, h); c += 1);\n"
+               "@gfx\ngfx_setfont(1, \"Arial\", 12); gfx_x = 0; gfx_y = 2; c = " + base +
+               " + 80 + frame % 80; loop(8, gfx_drawchar(c); c += 1); frame += 8;\n";
+    };
+    WatchedHost host;
+    ASSERT_TRUE(host.load(requestFor(script(0))));
+    jsfx::GfxFrameInput input;
+    input.width = 160;
+    input.height = 40;
+    input.scale = 1.0;
+    for (int round = 1; round <= 8; ++round) {
+        jsfx::Instance* shown = host->uiEffect;
+        const auto loads = host.shown.size();
+        host->submit(requestFor(script(round)));
+        const bool loaded = pumpUntil([&] {
+            if (host.shown.size() > loads)
+                return true;
+            std::int32_t width = 0, height = 0, span = 0;
+            shown->runGfxFrame(input, width, height, span);
+            return false;
+        });
+        ASSERT_TRUE(loaded);
+    }
+}
+
 TEST_F(EffectHostLifetimeTest, StatusLineShowsTheWarningOnlyBesideANonErrorStatus)
 {
     WatchedHost host;

@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) || defined(__clang__)
+#define LICE_VECTOR_TYPES 1
+#endif
+#if defined(__x86_64__) && LICE_VECTOR_TYPES
+#define LICE_RUNTIME_AVX2 1
+#endif
 
 namespace lice::detail {
 
@@ -53,47 +59,81 @@ Pixel hsvAdjust(Pixel dest, Pixel source)
 namespace {
 
 #if defined(__SSE2__)
-// mix() of four pixels at once, each channel weighted by the 16-bit lanes of w (0..256).
-inline __m128i mix4(__m128i d, __m128i c, __m128i wLow, __m128i wHigh)
+// mix() of four pixels at once by one weight w in every 16-bit lane (0..256).
+inline __m128i mix4(__m128i d, __m128i c, __m128i w)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), wLow),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wLow))),
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), w),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)),
                                       8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), wHigh),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wHigh))),
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), w),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)),
                                       8);
     return _mm_packus_epi16(lo, hi);
 }
+#endif
 
-// Four source pixels mixed into four destination pixels, each by the weight scaled by its own alpha (as
-// withSourceAlpha).
-inline __m128i mixBySourceAlpha4(__m128i d, __m128i s, int weight)
+#if LICE_VECTOR_TYPES
+// Blending by the source's own alpha, Bytes / 4 pixels at a time in vectors of the compiler's own (SSE2 or
+// AVX2 registers on x86-64, NEON on ARM). Each weight w = withSourceAlpha(weight, s) (0..256) goes into both
+// 16-bit halves of its pixel's 32-bit lane; the even bytes (blue, red) and the odd bytes (green, alpha) are
+// mixed in 16-bit lanes as (s * w + d * (256 - w)) >> 8, which never exceeds 255 * 256, exactly as mix()
+// does. Groups of fully transparent source pixels are skipped and, at full weight, groups of opaque ones
+// copied. Returns how many pixels it did (a multiple of the group).
+template <int Bytes, bool Scaled>
+__attribute__((always_inline)) inline int mixGroupsBySourceAlpha(Pixel* dest, const Pixel* source, int count,
+                                                                  int weight)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    __m128i sLow = _mm_unpacklo_epi8(s, zero);
-    __m128i sHigh = _mm_unpackhi_epi8(s, zero);
-    // Each pixel's alpha in all four of its lanes, as 0..256.
-    auto alphaLanes = [](__m128i v) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
-        return _mm_add_epi16(a, _mm_srli_epi16(a, 7));
-    };
-    __m128i wLow = alphaLanes(sLow);
-    __m128i wHigh = alphaLanes(sHigh);
-    if (weight < 256) {
-        const __m128i scale = _mm_set1_epi16(short(weight << 8));
-        wLow = _mm_mulhi_epu16(wLow, scale);
-        wHigh = _mm_mulhi_epu16(wHigh, scale);
+    typedef std::uint32_t U32 __attribute__((vector_size(Bytes)));
+    typedef std::uint16_t U16 __attribute__((vector_size(Bytes)));
+    constexpr int group = Bytes / 4;
+    constexpr std::uint64_t alphaBits = 0xFF000000FF000000u;
+    int i = 0;
+    for (; i + group <= count; i += group) {
+        std::uint64_t anyBits = 0, allBits = ~std::uint64_t(0);
+        for (int k = 0; k < group; k += 2) {
+            std::uint64_t two;
+            std::memcpy(&two, source + i + k, sizeof two);
+            anyBits |= two;
+            allBits &= two;
+        }
+        if ((anyBits & alphaBits) == 0)
+            continue;
+        U32 s;
+        std::memcpy(&s, source + i, sizeof s);
+        if (!Scaled && (allBits & alphaBits) == alphaBits) {
+            std::memcpy(dest + i, &s, sizeof s);
+            continue;
+        }
+        U32 w = s >> 24;
+        w += w >> 7;
+        if (Scaled)
+            w = U32(U16(w) * U16(U32{} + Pixel(weight))) >> 8;
+        w |= w << 16;
+        const U16 inverse = 256 - U16(w);
+        U32 d;
+        std::memcpy(&d, dest + i, sizeof d);
+        const U16 even = U16(s & 0x00FF00FFu) * U16(w) + U16(d & 0x00FF00FFu) * inverse;
+        const U16 odd = (U16(s) >> 8) * U16(w) + (U16(d) >> 8) * inverse;
+        const U32 out = U32(even >> 8) | (U32(odd) & 0xFF00FF00u);
+        std::memcpy(dest + i, &out, sizeof out);
     }
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sLow, wLow),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wLow))),
-                                      8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sHigh, wHigh),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wHigh))),
-                                      8);
-    return _mm_packus_epi16(lo, hi);
+    return i;
+}
+
+template <bool Scaled>
+int mixBySourceAlphaPlain(Pixel* dest, const Pixel* source, int count, int weight)
+{
+    return mixGroupsBySourceAlpha<16, Scaled>(dest, source, count, weight);
+}
+#endif
+
+#if LICE_RUNTIME_AVX2
+template <bool Scaled>
+__attribute__((target("avx2"))) int mixBySourceAlphaAvx2(Pixel* dest, const Pixel* source, int count, int weight)
+{
+    return mixGroupsBySourceAlpha<32, Scaled>(dest, source, count, weight);
 }
 #endif
 
@@ -155,7 +195,7 @@ void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
     const __m128i w = _mm_set1_epi16(short(weight));
     for (; i + 4 <= count; i += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(dest + i);
-        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w, w));
+        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w));
     }
 #endif
     for (; i < count; ++i)
@@ -175,7 +215,11 @@ void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, in
     case blendHsvAdjust: sourceLoopFor<blendHsvAdjust>(dest, source, count, weight, sourceAlpha); return;
     default: break;
     }
-    if (!sourceAlpha && weight >= 256) {
+    if (sourceAlpha) {
+        mixSpanBySourceAlpha(dest, source, count, weight, bestSimd());
+        return;
+    }
+    if (weight >= 256) {
         std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
         return;
     }
@@ -184,17 +228,47 @@ void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, in
     const __m128i w = _mm_set1_epi16(short(weight));
     for (; i + 4 <= count; i += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(dest + i);
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        if (sourceAlpha) {
-            _mm_storeu_si128(p, mixBySourceAlpha4(_mm_loadu_si128(p), s, weight));
-        } else {
-            _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), s, w, w));
-        }
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w));
     }
+#endif
+    for (; i < count; ++i)
+        dest[i] = mix(dest[i], source[i], weight);
+}
+
+Simd bestSimd()
+{
+#if LICE_RUNTIME_AVX2
+    static const Simd best = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? Simd::vector32 : Simd::vector16;
+    }();
+    return best;
+#elif LICE_VECTOR_TYPES
+    return Simd::vector16;
+#else
+    return Simd::none;
+#endif
+}
+
+void mixSpanBySourceAlpha(Pixel* dest, const Pixel* source, int count, int weight, Simd simd)
+{
+    simd = std::min(simd, bestSimd());
+    const bool scaled = weight < 256;
+    int i = 0;
+#if LICE_RUNTIME_AVX2
+    if (simd >= Simd::vector32)
+        i = scaled ? mixBySourceAlphaAvx2<true>(dest, source, count, weight)
+                   : mixBySourceAlphaAvx2<false>(dest, source, count, weight);
+#endif
+#if LICE_VECTOR_TYPES
+    if (simd >= Simd::vector16)
+        i += scaled ? mixBySourceAlphaPlain<true>(dest + i, source + i, count - i, weight)
+                    : mixBySourceAlphaPlain<false>(dest + i, source + i, count - i, weight);
 #endif
     for (; i < count; ++i) {
         const Pixel s = source[i];
-        dest[i] = mix(dest[i], s, sourceAlpha ? withSourceAlpha(weight, s) : weight);
+        dest[i] = mix(dest[i], s, withSourceAlpha(weight, s));
     }
 }
 

@@ -105,6 +105,15 @@ inline Pixel blendPixel(Pixel d, Pixel s, int weight, int mode)
     return weight >= 256 ? c : mix(d, c, weight);
 }
 
+// How wide the vectors of the span blends are: none, 16 bytes (SSE2, NEON) or 32 bytes (AVX2, used where the
+// processor has it); bestSimd() is the widest this build and processor run.
+enum class Simd { none, vector16, vector32 };
+Simd bestSimd();
+
+// dest = mix(dest, source, withSourceAlpha(weight, source)) for count pixels, weight 1..256, with the given
+// instruction set (held to bestSimd()). The ranges must not overlap.
+void mixSpanBySourceAlpha(Pixel* dest, const Pixel* source, int count, int weight, Simd simd);
+
 // Blends one colour into count pixels.
 void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode);
 // Blends count source pixels into count destination pixels (the ranges must not overlap), with the source's

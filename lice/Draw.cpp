@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace lice {
 
@@ -513,41 +512,6 @@ void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRe
         for (long px = area.x0; px < area.x1; ++px) {
             const Pixel p = row[px];
             row[px] = table[0][p & 255] | table[1][(p >> 8) & 255] | table[2][(p >> 16) & 255] | table[3][p >> 24];
-        }
-    }
-}
-
-void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height)
-{
-    const detail::Area area = detail::clipCopy(dest, source, destX, destY, srcX, srcY, width, height);
-    if (area.empty())
-        return;
-    const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
-    const long offsetX = long(destX) - srcX;
-    const long offsetY = long(destY) - srcY;
-    const int w = int(x1 - x0);
-    const int h = int(y1 - y0);
-    std::vector<Pixel> copy(std::size_t(w) * std::size_t(h));
-    for (int j = 0; j < h; ++j)
-        std::copy(source.row(int(y0) + j) + x0, source.row(int(y0) + j) + x0 + w, copy.begin() + long(j) * w);
-    auto at = [&](int i, int j) { return copy[std::size_t(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)]; };
-    static constexpr int kernel[3] = {1, 2, 1};
-    for (int j = 0; j < h; ++j) {
-        Pixel* out = dest.row(int(y0 + offsetY) + j) + (x0 + offsetX);
-        for (int i = 0; i < w; ++i) {
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (int v = -1; v <= 1; ++v) {
-                for (int u = -1; u <= 1; ++u) {
-                    const Pixel p = at(i + u, j + v);
-                    const unsigned k = unsigned(kernel[u + 1] * kernel[v + 1]);
-                    sum[0] += (p & 255) * k;
-                    sum[1] += ((p >> 8) & 255) * k;
-                    sum[2] += ((p >> 16) & 255) * k;
-                    sum[3] += (p >> 24) * k;
-                }
-            }
-            out[i] = ((sum[0] + 8) >> 4) | (((sum[1] + 8) >> 4) << 8) | (((sum[2] + 8) >> 4) << 16)
-                     | (((sum[3] + 8) >> 4) << 24);
         }
     }
 }

@@ -1,5 +1,7 @@
-// The raster layer against memset and memcpy of the same bytes in the same run: opaque fills, copy blits and
-// alpha-blended blits; bilinear scaled blits and antialiased circles in pixels per second.
+// The raster layer against memset and memcpy of the same bytes in the same run: opaque fills, copy blits,
+// alpha-blended blits (by the source's own alpha both over a picture of every alpha and over one of opaque
+// shapes on a transparent ground, as interface pictures are) and the 3 x 3 blur; bilinear scaled blits and
+// antialiased circles in pixels per second.
 
 #include "bench/support/RatioReporter.h"
 
@@ -21,12 +23,21 @@ constexpr int side = 512;
 struct Pictures {
     SysBitmap dest{side, side};
     MemBitmap source{side, side};
+    MemBitmap shapes{side, side};
+    MemBitmap blurred{side, side};
     Pictures()
     {
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
                 source.row(y)[x] = makePixel(x, y, x ^ y, (x + y) & 255);
         clear(dest, makePixel(10, 20, 30));
+        clear(shapes, makePixel(0, 0, 0, 0));
+        for (int i = 0; i < 8; ++i) {
+            fillRect(shapes, 10 + i * 62, 20, 40, 200, makePixel(i * 30, 200, 90), 1.0f, blendCopy);
+            fillCircle(shapes, 40.0f + float(i) * 62.0f, 380.0f, 27.5f, makePixel(250, i * 30, 40), 1.0f, blendCopy,
+                       true);
+        }
+        blit(blurred, source, 0, 0, 0, 0, side, side, 1.0f, blendCopy);
     }
 };
 
@@ -78,19 +89,25 @@ void fillWithAlpha(benchmark::State& state, float alpha)
 void opaqueFill(benchmark::State& state) { fillWithAlpha(state, 1.0f); }
 void blendedFill(benchmark::State& state) { fillWithAlpha(state, 0.5f); }
 
-void blitWithMode(benchmark::State& state, float alpha, int mode)
+void blitFrom(benchmark::State& state, const Bitmap& source, float alpha, int mode)
 {
-    Pictures& p = pictures();
+    Bitmap& dest = pictures().dest;
     for (auto _ : state) {
-        blit(p.dest, p.source, 0, 0, 0, 0, side, side, alpha, mode);
+        blit(dest, source, 0, 0, 0, 0, side, side, alpha, mode);
         benchmark::ClobberMemory();
     }
     bytesProcessed(state);
 }
 
+void blitWithMode(benchmark::State& state, float alpha, int mode) { blitFrom(state, pictures().source, alpha, mode); }
+
 void copyBlit(benchmark::State& state) { blitWithMode(state, 1.0f, blendCopy); }
 void alphaBlit(benchmark::State& state) { blitWithMode(state, 0.5f, blendCopy); }
 void sourceAlphaBlit(benchmark::State& state) { blitWithMode(state, 1.0f, blendCopy | blitUseSourceAlpha); }
+void sourceAlphaBlitOfShapes(benchmark::State& state)
+{
+    blitFrom(state, pictures().shapes, 1.0f, blendCopy | blitUseSourceAlpha);
+}
 void additiveBlit(benchmark::State& state) { blitWithMode(state, 0.7f, blendAdd); }
 
 void bilinearScaledBlit(benchmark::State& state)
@@ -99,6 +116,16 @@ void bilinearScaledBlit(benchmark::State& state)
     for (auto _ : state) {
         scaledBlit(p.dest, p.source, 0, 0, side, side, 10.5f, 20.25f, side / 2.3f, side / 2.3f, 1.0f,
                    blendCopy | blitFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void blurInPlace(benchmark::State& state)
+{
+    Bitmap& picture = pictures().blurred;
+    for (auto _ : state) {
+        blur(picture, picture, 0, 0, 0, 0, side, side);
         benchmark::ClobberMemory();
     }
     bytesProcessed(state);
@@ -123,8 +150,10 @@ BENCHMARK(blendedFill);
 BENCHMARK(copyBlit);
 BENCHMARK(alphaBlit);
 BENCHMARK(sourceAlphaBlit);
+BENCHMARK(sourceAlphaBlitOfShapes);
 BENCHMARK(additiveBlit);
 BENCHMARK(bilinearScaledBlit);
+BENCHMARK(blurInPlace);
 BENCHMARK(antialiasedCircles);
 
 std::vector<velk::bench::Ratio> ratios()
@@ -135,8 +164,10 @@ std::vector<velk::bench::Ratio> ratios()
         {"copyBlit", "memcpyReference", "memcpy"},
         {"alphaBlit", "memcpyReference", "memcpy"},
         {"sourceAlphaBlit", "memcpyReference", "memcpy"},
+        {"sourceAlphaBlitOfShapes", "memcpyReference", "memcpy"},
         {"additiveBlit", "memcpyReference", "memcpy"},
         {"bilinearScaledBlit", "memcpyReference", "memcpy"},
+        {"blurInPlace", "memcpyReference", "memcpy"},
     };
 }
 

@@ -26,7 +26,12 @@ char readEscaped(std::string_view s, std::size_t& i) {
         case 'n': return '\n';
         case 'r': return '\r';
         case 't': return '\t';
-        case '0': return '\0';
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+            // Octal as in C: up to three digits (published scripts embed bitmap fonts as "\304\27...").
+            int value = e - '0', digits = 1;
+            while (digits < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7') value = value * 8 + (s[i++] - '0'), ++digits;
+            return char(value & 0xFF);
+        }
         case 'x': {
             int value = 0, digits = 0;
             while (digits < 2 && i < s.size() && hexDigit(s[i]) >= 0) value = value * 16 + hexDigit(s[i++]), ++digits;

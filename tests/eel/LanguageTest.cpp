@@ -252,6 +252,29 @@ TEST(Strings, EscapesAndCommentMarkersInsideLiterals) {
     EXPECT_EQ(*s.host.text(s.get("b")), "q\"\\Az");
 }
 
+// Octal escapes read up to three digits as in C; scripts embed bitmap fonts this way ("\304\27...").
+TEST(Strings, OctalEscapesTakeUpToThreeDigits) {
+    struct Case {
+        const char* literal;
+        std::string bytes;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {R"("\304")", "\xC4"s},  {R"("\27x")", "\x17x"s},   {R"("\7\7")", "\x07\x07"s},      {R"("\1234")", "\x53" "4"s},
+        {R"("\0")", "\0"s},     {R"("\012")", "\n"s},      {R"("\377\400")", "\xFF\0"s}, {R"("\8")", "8"s},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        ASSERT_TRUE(s.run(std::string("a = ") + c.literal + ";")) << c.literal;
+        const std::string* text = s.host.text(s.get("a"));
+        ASSERT_NE(text, nullptr) << c.literal;
+        EXPECT_EQ(*text, c.bytes) << c.literal;
+    }
+    Script s;
+    ASSERT_TRUE(s.run("c = '\\101\\102';"));
+    EXPECT_EQ(s.get("c"), 'A' * 256 + 'B');
+}
+
 TEST(Strings, EqualLiteralsShareANumberAndEachBareHashIsNew) {
     Script s;
     ASSERT_TRUE(s.run("a = \"same\"; b = \"same\"; c = #; d = #;"));

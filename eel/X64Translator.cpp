@@ -112,6 +112,9 @@ private:
         x86::Gp reg;
     };
     std::vector<Base> bases_;
+    std::vector<x86::Gp> saved_;   // callee-saved registers the code uses
+    int frame_ = 0;
+    bool usesMemory_ = false;   // r13 and r14 hold the memory block table and size
     std::vector<Pinned> pinned_;
     std::unordered_map<double**, PointerOrigin> origins_;
     std::vector<std::function<void()>> stubs_;   // out-of-line slow paths, emitted after the code
@@ -198,8 +201,26 @@ private:
         return nullptr;
     }
 
+    // A pinned register after a call holds nothing until it is loaded again; it is loaded where it is
+    // next read (or wherever code joins, since every path must agree there).
+    using Mask = std::uint32_t;
+    Mask valid_ = 0;
+    static Mask bit(const Pinned& q) { return Mask(1) << q.reg.id(); }
+    bool isValid(const Pinned& q) const { return (valid_ & bit(q)) != 0; }
+    const Pinned* readable(const double* p) {
+        const Pinned* q = pin(p);
+        if (q && !isValid(*q)) {
+            a_.movsd(q->reg, at(q->address));
+            valid_ |= bit(*q);
+        }
+        return q;
+    }
+    void validateAll() {
+        for (const Pinned& q : pinned_) readable(q.address);
+    }
+
     void load(const x86::Xmm& dst, const double* p) {
-        if (const Pinned* q = pin(p)) {
+        if (const Pinned* q = readable(p)) {
             if (q->reg != dst) a_.movaps(dst, q->reg);
         } else {
             a_.movsd(dst, at(p));
@@ -208,18 +229,18 @@ private:
 
     // The register holding p: its pinned one, or scratch loaded from memory.
     x86::Xmm regOf(const double* p, const x86::Xmm& scratch) {
-        if (const Pinned* q = pin(p)) return q->reg;
+        if (const Pinned* q = readable(p)) return q->reg;
         a_.movsd(scratch, at(p));
         return scratch;
     }
 
     // dst = dst <op> *p, with p from its register or straight from memory.
     void op(InstId id, const x86::Xmm& dst, const double* p) {
-        if (const Pinned* q = pin(p)) a_.emit(id, dst, q->reg);
+        if (const Pinned* q = readable(p)) a_.emit(id, dst, q->reg);
         else a_.emit(id, dst, at(p));
     }
     void cmp(const x86::Xmm& dst, const double* p, int predicate) {
-        if (const Pinned* q = pin(p)) a_.cmpsd(dst, q->reg, predicate);
+        if (const Pinned* q = readable(p)) a_.cmpsd(dst, q->reg, predicate);
         else a_.cmpsd(dst, at(p), predicate);
     }
 
@@ -235,6 +256,7 @@ private:
     void store(const double* d, const x86::Xmm& v) {
         if (const Pinned* q = pin(d)) {
             if (q->reg != v) a_.movaps(q->reg, v);
+            valid_ |= bit(*q);
             if (q->residence != Residence::RegisterOnly) a_.movsd(at(d), q->reg);
         } else {
             a_.movsd(at(d), v);
@@ -243,16 +265,24 @@ private:
 
     // ---- calls ----
 
-    void saveForCall() {
+    // Before a call: temporaries that live only in registers go to their addresses (only registers
+    // holding a value; the others' addresses are current).
+    void saveForCall(Mask valid) {
         for (const Pinned& q : pinned_)
-            if (q.residence == Residence::RegisterOnly) a_.movsd(at(q.address), q.reg);
+            if (q.residence == Residence::RegisterOnly && (valid & bit(q))) a_.movsd(at(q.address), q.reg);
     }
-    void restoreAfterCall() {
-        for (const Pinned& q : pinned_) a_.movsd(q.reg, at(q.address));
-    }
-    void reloadVariables() {
+    void saveForCall() { saveForCall(valid_); }
+    // After a call every pinned register is clobbered.
+    void afterCall() { valid_ = 0; }
+    // For out-of-line code that must come back with the registers as they were.
+    void reload(Mask valid) {
         for (const Pinned& q : pinned_)
-            if (q.residence == Residence::WriteThrough) a_.movsd(q.reg, at(q.address));
+            if (valid & bit(q)) a_.movsd(q.reg, at(q.address));
+    }
+    // After a store through an unknown pointer: any variable may have changed.
+    void forgetVariables() {
+        for (const Pinned& q : pinned_)
+            if (q.residence == Residence::WriteThrough) valid_ &= ~bit(q);
     }
     void call(const void* fn) {
         a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(fn));
@@ -268,7 +298,7 @@ private:
         if (in.b) load(x86::xmm1, in.b);
         saveForCall();
         call(fn);
-        restoreAfterCall();
+        afterCall();
         store(in.d, x86::xmm0);
     }
 
@@ -335,18 +365,19 @@ private:
         a_.bind(join);
         double* discard = &prog_.discard;
         BlockStore* store = &vm_.memory.impl().store;
-        stubs_.push_back([this, outOfRange, untouched, join, discard, store, zeroDiscard] {
+        const Mask valid = valid_;
+        stubs_.push_back([this, outOfRange, untouched, join, discard, store, zeroDiscard, valid] {
             a_.bind(outOfRange);
             a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(discard));
             if (zeroDiscard) a_.mov(x86::qword_ptr(x86::rax), 0);
             a_.jmp(join);
             a_.bind(untouched);
-            saveForCall();
+            saveForCall(valid);
             a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(store));
             a_.mov(x86::rsi, x86::rax);
             a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(discard));
             call(reinterpret_cast<const void*>(&slotForWrite));
-            restoreAfterCall();
+            reload(valid);
             a_.jmp(join);
         });
     }
@@ -360,6 +391,7 @@ private:
         a_.ja(repeat);
     }
 
+    static bool jumpsToTarget(OpCode op);
     bool emit(std::size_t index);
     void prologue();
     void epilogueAndData();
@@ -377,6 +409,9 @@ void Translator::chooseBases() {
     }
     add(prog_.temps.get());
     add(&prog_.discard);
+    const BlockStore& store = vm_.memory.impl().store;
+    add(store.blockTable());
+    add(store.sizeAddress());
     std::sort(addresses.begin(), addresses.end());
     struct Range {
         std::uint64_t first;
@@ -441,21 +476,30 @@ void Translator::choosePinned() {
 }
 
 void Translator::prologue() {
-    for (const x86::Gp& r : {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}) a_.push(r);
-    a_.sub(x86::rsp, 8);   // 16-byte alignment at calls
+    // Only the callee-saved registers the code uses, and rsp 16-byte aligned at calls.
+    for (const Base& b : bases_) saved_.push_back(b.reg);
+    if (usesMemory_) {
+        saved_.push_back(x86::r13);
+        saved_.push_back(x86::r14);
+    }
+    for (const x86::Gp& r : saved_) a_.push(r);
+    frame_ = saved_.size() % 2 == 0 ? 8 : 0;
+    if (frame_) a_.sub(x86::rsp, frame_);
     for (const Base& b : bases_) a_.mov(b.reg, b.address);
-    const BlockStore& store = vm_.memory.impl().store;
-    a_.mov(x86::r13, reinterpret_cast<std::uint64_t>(store.blockTable()));
-    a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(store.sizeAddress()));
-    a_.mov(x86::r14, x86::qword_ptr(x86::rax));
+    if (usesMemory_) {
+        const BlockStore& store = vm_.memory.impl().store;
+        a_.lea(x86::r13, at(store.blockTable()));
+        a_.mov(x86::r14, at(store.sizeAddress()));
+    }
     for (const Pinned& q : pinned_) a_.movsd(q.reg, at(q.address));
+    for (const Pinned& q : pinned_) valid_ |= bit(q);
 }
 
 void Translator::epilogueAndData() {
     a_.bind(epilogue_);
     saveForCall();   // temporaries keep their values between runs, as in the interpreter
-    a_.add(x86::rsp, 8);
-    for (const x86::Gp& r : {x86::r15, x86::r14, x86::r13, x86::r12, x86::rbp, x86::rbx}) a_.pop(r);
+    if (frame_) a_.add(x86::rsp, frame_);
+    for (auto r = saved_.rbegin(); r != saved_.rend(); ++r) a_.pop(*r);
     a_.ret();
     for (std::size_t i = 0; i < stubs_.size(); ++i) stubs_[i]();
 
@@ -480,9 +524,11 @@ void Translator::epilogueAndData() {
 bool Translator::emit(std::size_t index) {
     const Insn& in = prog_.code[index];
     if (targets_[index].isValid()) {
+        validateAll();   // every way into a jump target arrives with all pinned registers loaded
         a_.bind(targets_[index]);
         origins_.clear();
     }
+    if (jumpsToTarget(in.op)) validateAll();
     auto jumpTarget = [&]() -> const Label& { return targets_[static_cast<std::size_t>(in.n)]; };
     namespace I = x86::Inst;
     switch (in.op) {
@@ -572,7 +618,7 @@ bool Translator::emit(std::size_t index) {
             saveForCall();
             a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(&vm_));
             call(reinterpret_cast<const void*>(&loadGmem));
-            restoreAfterCall();
+            afterCall();
             store(in.d, x86::xmm0);
             return true;
         case OpCode::StoreGmem:
@@ -582,7 +628,7 @@ bool Translator::emit(std::size_t index) {
             a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(&vm_));
             a_.mov(x86::rsi, reinterpret_cast<std::uint64_t>(&prog_.discard));
             call(reinterpret_cast<const void*>(&gmemRef));
-            restoreAfterCall();
+            afterCall();
             if (in.op == OpCode::StoreGmem) {
                 a_.movsd(x86::qword_ptr(x86::rax), regOf(in.d, x86::xmm0));
             } else {
@@ -621,7 +667,7 @@ bool Translator::emit(std::size_t index) {
             }
             a_.mov(x86::rax, at(in.p));
             a_.movsd(x86::qword_ptr(x86::rax), regOf(in.a, x86::xmm0));
-            if (origin.kind != PointerOrigin::Kind::Memory) reloadVariables();
+            if (origin.kind != PointerOrigin::Kind::Memory) forgetVariables();
             return true;
         }
         case OpCode::SetArgRef:
@@ -652,7 +698,7 @@ bool Translator::emit(std::size_t index) {
             } else if (sse41_ && (fn == builtinFunction("floor") || fn == builtinFunction("ceil"))) {
                 const x86::Xmm t = target(in.d);
                 const int mode = fn == builtinFunction("floor") ? 9 : 10;   // down / up, no precision exception
-                if (const Pinned* q = pin(in.a)) a_.roundsd(t, q->reg, mode);
+                if (const Pinned* q = readable(in.a)) a_.roundsd(t, q->reg, mode);
                 else a_.roundsd(t, at(in.a), mode);
                 store(in.d, t);
             } else {
@@ -678,7 +724,7 @@ bool Translator::emit(std::size_t index) {
             contextArgument(in);
             a_.mov(x86::rsi, reinterpret_cast<std::uint64_t>(in.a));
             call(in.fn);
-            restoreAfterCall();
+            afterCall();
             store(in.d, x86::xmm0);
             return true;
         case OpCode::CallRefs:
@@ -689,7 +735,7 @@ bool Translator::emit(std::size_t index) {
             a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(in.args));
             call(in.fn);
             if (in.op == OpCode::CallRefs) {
-                restoreAfterCall();
+                afterCall();
                 store(in.d, x86::xmm0);
             } else {
                 Label ok = a_.newLabel();
@@ -699,7 +745,7 @@ bool Translator::emit(std::size_t index) {
                 a_.mov(x86::qword_ptr(x86::rax), 0);
                 a_.bind(ok);
                 a_.mov(at(in.p), x86::rax);
-                restoreAfterCall();
+                afterCall();
                 origins_[in.p] = {};
             }
             return true;
@@ -735,26 +781,32 @@ bool Translator::emit(std::size_t index) {
     }
 }
 
+bool Translator::jumpsToTarget(OpCode op) {
+    switch (op) {
+        case OpCode::Jump: case OpCode::JumpIfFalse: case OpCode::JumpIfTrue: case OpCode::JumpUnlessEq:
+        case OpCode::JumpUnlessNe: case OpCode::JumpUnlessExactEq: case OpCode::JumpUnlessExactNe:
+        case OpCode::JumpUnlessLt: case OpCode::JumpUnlessGt: case OpCode::JumpUnlessLe:
+        case OpCode::JumpUnlessGe: case OpCode::LoopStart: case OpCode::LoopNext: case OpCode::WhileNext:
+        case OpCode::End:
+            return true;
+        default: return false;
+    }
+}
+
 bool Translator::translate() {
     const std::size_t n = prog_.code.size();
     if (n == 0 || prog_.code.back().op != OpCode::End) return false;
     targets_.assign(n, Label());
     for (const Insn& in : prog_.code) {
-        switch (in.op) {
-            case OpCode::Jump: case OpCode::JumpIfFalse: case OpCode::JumpIfTrue: case OpCode::JumpUnlessEq:
-            case OpCode::JumpUnlessNe: case OpCode::JumpUnlessExactEq: case OpCode::JumpUnlessExactNe:
-            case OpCode::JumpUnlessLt: case OpCode::JumpUnlessGt: case OpCode::JumpUnlessLe:
-            case OpCode::JumpUnlessGe: case OpCode::LoopStart: case OpCode::LoopNext: case OpCode::WhileNext: {
-                if (in.n < 0 || static_cast<std::size_t>(in.n) >= n) return false;
-                Label& l = targets_[static_cast<std::size_t>(in.n)];
-                if (!l.isValid()) l = a_.newLabel();
-                break;
-            }
-            default: break;
-        }
+        if (!jumpsToTarget(in.op) || in.op == OpCode::End) continue;
+        if (in.n < 0 || static_cast<std::size_t>(in.n) >= n) return false;
+        Label& l = targets_[static_cast<std::size_t>(in.n)];
+        if (!l.isValid()) l = a_.newLabel();
     }
     epilogue_ = a_.newLabel();
     for (Label* l : {&absMask_, &signMask_, &one16_, &tolerance_, &one_, &zero_, &cap_}) *l = a_.newLabel();
+    for (const Insn& in : prog_.code)
+        if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
     chooseBases();
     choosePinned();
     prologue();

@@ -382,6 +382,39 @@ private:
         });
     }
 
+    // The integer operators: rax = toInt64(*a) and rcx = toInt64(*b) where cvttsd2si gives the same
+    // (anything but its 0x8000000000000000 answer; a constant b is converted here), combine(), then the
+    // result in xmm0; the rest go to the C++ operator out of line.
+    template <typename Combine>
+    void integerOp(const Insn& in, const void* fallback, Combine combine) {
+        Label slow = a_.newLabel(), join = a_.newLabel();
+        load(x86::xmm0, in.a);
+        load(x86::xmm1, in.b);
+        a_.cvttsd2si(x86::rax, x86::xmm0);
+        a_.cmp(x86::rax, 1);
+        a_.jo(slow);   // only 0x8000000000000000 - 1 overflows
+        if (isConstant(in.b)) {
+            a_.mov(x86::rcx, static_cast<std::uint64_t>(toInt64(*in.b)));
+        } else {
+            a_.cvttsd2si(x86::rcx, x86::xmm1);
+            a_.cmp(x86::rcx, 1);
+            a_.jo(slow);
+        }
+        combine();
+        a_.bind(join);
+        store(in.d, x86::xmm0);
+        const Mask valid = valid_;
+        stubs_.push_back([this, slow, join, fallback, valid] {
+            a_.bind(slow);
+            saveForCall(valid);
+            call(fallback);
+            reload(valid);
+            a_.jmp(join);
+        });
+    }
+    void integerResult64() { a_.cvtsi2sd(x86::xmm0, x86::rax); }
+    void integerResult32() { a_.cvtsi2sd(x86::xmm0, x86::eax); }
+
     void loopCountDown(const double* counter, const Label& repeat) {
         const x86::Xmm t = target(counter);
         load(t, counter);
@@ -543,12 +576,56 @@ bool Translator::emit(std::size_t index) {
         case OpCode::Mul: binary(in, I::kIdMulsd); return true;
         case OpCode::Div: binary(in, I::kIdDivsd); return true;
         case OpCode::Pow: callMath(in, reinterpret_cast<const void*>(&callPow)); return true;
-        case OpCode::Mod: callMath(in, reinterpret_cast<const void*>(&callMod)); return true;
-        case OpCode::Shl: callMath(in, reinterpret_cast<const void*>(&callShl)); return true;
-        case OpCode::Shr: callMath(in, reinterpret_cast<const void*>(&callShr)); return true;
-        case OpCode::BitOr: callMath(in, reinterpret_cast<const void*>(&callOr)); return true;
-        case OpCode::BitAnd: callMath(in, reinterpret_cast<const void*>(&callAnd)); return true;
-        case OpCode::BitXor: callMath(in, reinterpret_cast<const void*>(&callXor)); return true;
+        case OpCode::Mod:
+            integerOp(in, reinterpret_cast<const void*>(&callMod), [&] {
+                Label zero = a_.newLabel(), done = a_.newLabel();
+                for (const x86::Gp& r : {x86::rax, x86::rcx}) {   // |r|
+                    a_.mov(x86::rdx, r);
+                    a_.sar(x86::rdx, 63);
+                    a_.xor_(r, x86::rdx);
+                    a_.sub(r, x86::rdx);
+                }
+                a_.test(x86::rcx, x86::rcx);
+                a_.jz(zero);
+                a_.xor_(x86::edx, x86::edx);
+                a_.div(x86::rcx);
+                a_.cvtsi2sd(x86::xmm0, x86::rdx);
+                a_.jmp(done);
+                a_.bind(zero);
+                a_.xorps(x86::xmm0, x86::xmm0);
+                a_.bind(done);
+            });
+            return true;
+        case OpCode::Shl:
+            integerOp(in, reinterpret_cast<const void*>(&callShl), [&] {
+                a_.shl(x86::eax, x86::cl);
+                integerResult32();
+            });
+            return true;
+        case OpCode::Shr:
+            integerOp(in, reinterpret_cast<const void*>(&callShr), [&] {
+                a_.sar(x86::eax, x86::cl);
+                integerResult32();
+            });
+            return true;
+        case OpCode::BitOr:
+            integerOp(in, reinterpret_cast<const void*>(&callOr), [&] {
+                a_.or_(x86::rax, x86::rcx);
+                integerResult64();
+            });
+            return true;
+        case OpCode::BitAnd:
+            integerOp(in, reinterpret_cast<const void*>(&callAnd), [&] {
+                a_.and_(x86::rax, x86::rcx);
+                integerResult64();
+            });
+            return true;
+        case OpCode::BitXor:
+            integerOp(in, reinterpret_cast<const void*>(&callXor), [&] {
+                a_.xor_(x86::rax, x86::rcx);
+                integerResult64();
+            });
+            return true;
         case OpCode::Neg: {
             const x86::Xmm t = target(in.d);
             load(t, in.a);
@@ -597,11 +674,13 @@ bool Translator::emit(std::size_t index) {
             memoryIndex(in.a, in.b, zero);
             memoryBlock(zero);
             a_.movsd(t, x86::qword_ptr(x86::rcx, x86::rax, 3));
-            a_.jmp(done);
-            a_.bind(zero);
-            a_.xorps(t, t);
             a_.bind(done);
             store(in.d, t);
+            stubs_.push_back([this, zero, done, t] {   // outside memory or an untouched block: 0
+                a_.bind(zero);
+                a_.xorps(t, t);
+                a_.jmp(done);
+            });
             return true;
         }
         case OpCode::StoreMem:

@@ -217,14 +217,14 @@ std::map<std::string, double> luajitTimes() {
     return times;
 }
 
-// Collects the real time of every run to print, after the normal report, each kernel's time through the
+// Collects the CPU time of every run to print, after the normal report, each kernel's time through the
 // interpreter, through native code and in LuaJIT as ratios to C++ -O2, and native against LuaJIT.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime() * nanosecondsPer(run.time_unit);
+                times_[run.benchmark_name()] = run.GetAdjustedCPUTime() * nanosecondsPer(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
 

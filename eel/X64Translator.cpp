@@ -115,6 +115,7 @@ private:
     std::vector<x86::Gp> saved_;   // callee-saved registers the code uses
     int frame_ = 0;
     bool usesMemory_ = false;   // r13 and r14 hold the memory block table and size
+    std::size_t current_ = 0;   // the instruction being emitted
     std::vector<Pinned> pinned_;
     std::unordered_map<double**, PointerOrigin> origins_;
     std::vector<std::function<void()>> stubs_;   // out-of-line slow paths, emitted after the code
@@ -215,9 +216,24 @@ private:
         }
         return q;
     }
-    void validateAll() {
-        for (const Pinned& q : pinned_) readable(q.address);
+    // Loads the pinned registers of need that hold nothing.
+    void validate(Mask need) {
+        for (const Pinned& q : pinned_)
+            if (need & bit(q)) readable(q.address);
     }
+
+    // ---- liveness of pinned registers ----
+
+    // Per instruction, the pinned registers whose values are read later before being written
+    // (liveOut_) and the ones it reads and writes. Calls save, and joins load, only live ones.
+    std::vector<Mask> liveIn_, liveOut_, uses_, defs_;
+    Mask endUses_ = 0;   // temporaries the next run may read before writing: kept at the end
+
+    Mask maskOf(const double* p) const {
+        const Pinned* q = p ? pin(p) : nullptr;
+        return q ? bit(*q) : 0;
+    }
+    void computeLiveness();
 
     void load(const x86::Xmm& dst, const double* p) {
         if (const Pinned* q = readable(p)) {
@@ -265,13 +281,16 @@ private:
 
     // ---- calls ----
 
-    // Before a call: temporaries that live only in registers go to their addresses (only registers
-    // holding a value; the others' addresses are current).
-    void saveForCall(Mask valid) {
+    // Before a call: temporaries that live only in registers and are needed afterwards (live) go to
+    // their addresses.
+    void saveForCall(Mask valid, Mask live) {
         for (const Pinned& q : pinned_)
-            if (q.residence == Residence::RegisterOnly && (valid & bit(q))) a_.movsd(at(q.address), q.reg);
+            if (q.residence == Residence::RegisterOnly && (valid & live & bit(q))) a_.movsd(at(q.address), q.reg);
     }
-    void saveForCall() { saveForCall(valid_); }
+    // (An operand may be read after the call too: the value stored by StoreGmem.)
+    void saveForCall() { saveForCall(valid_, (liveOut_[current_] & ~defs_[current_]) | uses_[current_]); }
+    // What an instruction with an out-of-line call keeps in registers: what it reads and what is live after.
+    Mask keptAcross() const { return liveOut_[current_] | uses_[current_]; }
     // After a call every pinned register is clobbered.
     void afterCall() { valid_ = 0; }
     // For out-of-line code that must come back with the registers as they were.
@@ -365,14 +384,16 @@ private:
         a_.bind(join);
         double* discard = &prog_.discard;
         BlockStore* store = &vm_.memory.impl().store;
-        const Mask valid = valid_;
+        const Mask keep = keptAcross();
+        const Mask valid = valid_ & keep;
+        valid_ = valid;
         stubs_.push_back([this, outOfRange, untouched, join, discard, store, zeroDiscard, valid] {
             a_.bind(outOfRange);
             a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(discard));
             if (zeroDiscard) a_.mov(x86::qword_ptr(x86::rax), 0);
             a_.jmp(join);
             a_.bind(untouched);
-            saveForCall(valid);
+            saveForCall(valid, valid);
             a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(store));
             a_.mov(x86::rsi, x86::rax);
             a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(discard));
@@ -390,6 +411,7 @@ private:
         Label slow = a_.newLabel(), join = a_.newLabel();
         load(x86::xmm0, in.a);
         load(x86::xmm1, in.b);
+        const Mask valid = valid_ & keptAcross();
         a_.cvttsd2si(x86::rax, x86::xmm0);
         a_.cmp(x86::rax, 1);
         a_.jo(slow);   // only 0x8000000000000000 - 1 overflows
@@ -402,11 +424,11 @@ private:
         }
         combine();
         a_.bind(join);
+        valid_ = valid;
         store(in.d, x86::xmm0);
-        const Mask valid = valid_;
         stubs_.push_back([this, slow, join, fallback, valid] {
             a_.bind(slow);
-            saveForCall(valid);
+            saveForCall(valid, valid);
             call(fallback);
             reload(valid);
             a_.jmp(join);
@@ -524,13 +546,13 @@ void Translator::prologue() {
         a_.lea(x86::r13, at(store.blockTable()));
         a_.mov(x86::r14, at(store.sizeAddress()));
     }
-    for (const Pinned& q : pinned_) a_.movsd(q.reg, at(q.address));
-    for (const Pinned& q : pinned_) valid_ |= bit(q);
+    valid_ = 0;
+    validate(liveIn_[0]);
 }
 
 void Translator::epilogueAndData() {
     a_.bind(epilogue_);
-    saveForCall();   // temporaries keep their values between runs, as in the interpreter
+    saveForCall(endUses_, endUses_);   // temporaries the next run reads first keep their values
     if (frame_) a_.add(x86::rsp, frame_);
     for (auto r = saved_.rbegin(); r != saved_.rend(); ++r) a_.pop(*r);
     a_.ret();
@@ -556,12 +578,19 @@ void Translator::epilogueAndData() {
 
 bool Translator::emit(std::size_t index) {
     const Insn& in = prog_.code[index];
+    current_ = index;
     if (targets_[index].isValid()) {
-        validateAll();   // every way into a jump target arrives with all pinned registers loaded
+        // Every way into a jump target arrives with the registers live there loaded.
+        validate(liveIn_[index]);
         a_.bind(targets_[index]);
+        valid_ = liveIn_[index];
         origins_.clear();
     }
-    if (jumpsToTarget(in.op)) validateAll();
+    if (jumpsToTarget(in.op)) {
+        // Loaded before the first branch, so both ways on agree.
+        const Mask target = in.op == OpCode::End ? endUses_ : liveIn_[static_cast<std::size_t>(in.n)];
+        validate(target | uses_[index]);
+    }
     auto jumpTarget = [&]() -> const Label& { return targets_[static_cast<std::size_t>(in.n)]; };
     namespace I = x86::Inst;
     switch (in.op) {
@@ -860,6 +889,46 @@ bool Translator::emit(std::size_t index) {
     }
 }
 
+void Translator::computeLiveness() {
+    const std::size_t n = prog_.code.size();
+    uses_.assign(n, 0);
+    defs_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        forEachValue(prog_.code[i], [&](const double* p, bool written) {
+            if (written) defs_[i] |= maskOf(p);
+            else uses_[i] |= maskOf(p);
+        });
+    }
+    Mask registerOnly = 0;
+    for (const Pinned& q : pinned_)
+        if (q.residence == Residence::RegisterOnly) registerOnly |= bit(q);
+    // A temporary that a run reads before writing it holds what the previous run left: the end of the
+    // program reads it. That set grows with each round until it is stable.
+    for (;;) {
+        liveIn_.assign(n, 0);
+        liveOut_.assign(n, 0);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = n; i-- > 0;) {
+                const Insn& in = prog_.code[i];
+                Mask out = 0;
+                if (in.op == OpCode::End) out = endUses_;
+                else if (in.op != OpCode::Jump && i + 1 < n) out = liveIn_[i + 1];
+                if (jumpsToTarget(in.op) && in.op != OpCode::End) out |= liveIn_[static_cast<std::size_t>(in.n)];
+                const Mask live = uses_[i] | (out & ~defs_[i]);
+                if (out != liveOut_[i] || live != liveIn_[i]) {
+                    liveOut_[i] = out;
+                    liveIn_[i] = live;
+                    changed = true;
+                }
+            }
+        }
+        const Mask firstRead = (liveIn_[0] & registerOnly) | endUses_;
+        if (firstRead == endUses_) break;
+        endUses_ = firstRead;
+    }
+}
+
 bool Translator::jumpsToTarget(OpCode op) {
     switch (op) {
         case OpCode::Jump: case OpCode::JumpIfFalse: case OpCode::JumpIfTrue: case OpCode::JumpUnlessEq:
@@ -888,6 +957,7 @@ bool Translator::translate() {
         if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
     chooseBases();
     choosePinned();
+    computeLiveness();
     prologue();
     for (std::size_t i = 0; i < n; ++i)
         if (!emit(i)) return false;

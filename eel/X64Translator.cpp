@@ -4,9 +4,11 @@
 // Registers: the most used values of the program (weighted by loop depth) live in xmm3..xmm15 for the
 // whole run. A pinned variable is written through to its address at every assignment, so calls,
 // references and the other thread always see what the interpreter would show them; after anything
-// that may change variables or clobber registers (calls, stores through unknown pointers) the pinned
-// registers are loaded again. Temporaries that no call or pointer can see stay in their register and
-// go to memory only around calls and at the end of the run. xmm0..xmm2 are scratch.
+// that may change variables or clobber registers (calls, stores through unknown pointers) a pinned
+// register is loaded again where it is next read, and wherever paths join it is loaded when live there.
+// Temporaries that no call or pointer can see stay in their register and go to memory only around
+// calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
+// are scratch.
 // General registers: rbx, rbp, r12, r15 hold base addresses for operands within 2 GB of them (other
 // operands go through r11), r13 the memory block table, r14 the memory size; rax, rcx, r11 are scratch.
 #include "eel/NativeCode.h"
@@ -434,8 +436,18 @@ private:
             a_.jmp(join);
         });
     }
-    void integerResult64() { a_.cvtsi2sd(x86::xmm0, x86::rax); }
-    void integerResult32() { a_.cvtsi2sd(x86::xmm0, x86::eax); }
+    // |, &, ~ on 64 bits; << and >> on 32 bits (the count masked to 5 bits by the processor as by the language).
+    void bitwise(const Insn& in, double (*fallback)(double, double), InstId id, bool thirtyTwoBits) {
+        integerOp(in, reinterpret_cast<const void*>(fallback), [&] {
+            if (thirtyTwoBits) {
+                a_.emit(id, x86::eax, x86::cl);
+                a_.cvtsi2sd(x86::xmm0, x86::eax);
+            } else {
+                a_.emit(id, x86::rax, x86::rcx);
+                a_.cvtsi2sd(x86::xmm0, x86::rax);
+            }
+        });
+    }
 
     void loopCountDown(const double* counter, const Label& repeat) {
         const x86::Xmm t = target(counter);
@@ -625,36 +637,11 @@ bool Translator::emit(std::size_t index) {
                 a_.bind(done);
             });
             return true;
-        case OpCode::Shl:
-            integerOp(in, reinterpret_cast<const void*>(&callShl), [&] {
-                a_.shl(x86::eax, x86::cl);
-                integerResult32();
-            });
-            return true;
-        case OpCode::Shr:
-            integerOp(in, reinterpret_cast<const void*>(&callShr), [&] {
-                a_.sar(x86::eax, x86::cl);
-                integerResult32();
-            });
-            return true;
-        case OpCode::BitOr:
-            integerOp(in, reinterpret_cast<const void*>(&callOr), [&] {
-                a_.or_(x86::rax, x86::rcx);
-                integerResult64();
-            });
-            return true;
-        case OpCode::BitAnd:
-            integerOp(in, reinterpret_cast<const void*>(&callAnd), [&] {
-                a_.and_(x86::rax, x86::rcx);
-                integerResult64();
-            });
-            return true;
-        case OpCode::BitXor:
-            integerOp(in, reinterpret_cast<const void*>(&callXor), [&] {
-                a_.xor_(x86::rax, x86::rcx);
-                integerResult64();
-            });
-            return true;
+        case OpCode::Shl: bitwise(in, &callShl, I::kIdShl, true); return true;
+        case OpCode::Shr: bitwise(in, &callShr, I::kIdSar, true); return true;
+        case OpCode::BitOr: bitwise(in, &callOr, I::kIdOr, false); return true;
+        case OpCode::BitAnd: bitwise(in, &callAnd, I::kIdAnd, false); return true;
+        case OpCode::BitXor: bitwise(in, &callXor, I::kIdXor, false); return true;
         case OpCode::Neg: {
             const x86::Xmm t = target(in.d);
             load(t, in.a);

@@ -1,10 +1,9 @@
 #include "lice/Blend.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__GNUC__) || defined(__clang__)
 #define LICE_VECTOR_TYPES 1
 #endif
@@ -58,85 +57,6 @@ Pixel hsvAdjust(Pixel dest, Pixel source)
 
 namespace {
 
-#if defined(__SSE2__)
-// mix() of four pixels at once by one weight w in every 16-bit lane (0..256).
-inline __m128i mix4(__m128i d, __m128i c, __m128i w)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), w),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)),
-                                      8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), w),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)),
-                                      8);
-    return _mm_packus_epi16(lo, hi);
-}
-#endif
-
-#if LICE_VECTOR_TYPES
-// Blending by the source's own alpha, Bytes / 4 pixels at a time in vectors of the compiler's own (SSE2 or
-// AVX2 registers on x86-64, NEON on ARM). Each weight w = withSourceAlpha(weight, s) (0..256) goes into both
-// 16-bit halves of its pixel's 32-bit lane; the even bytes (blue, red) and the odd bytes (green, alpha) are
-// mixed in 16-bit lanes as (s * w + d * (256 - w)) >> 8, which never exceeds 255 * 256, exactly as mix()
-// does. Groups of fully transparent source pixels are skipped and, at full weight, groups of opaque ones
-// copied. Returns how many pixels it did (a multiple of the group).
-template <int Bytes, bool Scaled>
-__attribute__((always_inline)) inline int mixGroupsBySourceAlpha(Pixel* dest, const Pixel* source, int count,
-                                                                  int weight)
-{
-    typedef std::uint32_t U32 __attribute__((vector_size(Bytes)));
-    typedef std::uint16_t U16 __attribute__((vector_size(Bytes)));
-    constexpr int group = Bytes / 4;
-    constexpr std::uint64_t alphaBits = 0xFF000000FF000000u;
-    int i = 0;
-    for (; i + group <= count; i += group) {
-        std::uint64_t anyBits = 0, allBits = ~std::uint64_t(0);
-        for (int k = 0; k < group; k += 2) {
-            std::uint64_t two;
-            std::memcpy(&two, source + i + k, sizeof two);
-            anyBits |= two;
-            allBits &= two;
-        }
-        if ((anyBits & alphaBits) == 0)
-            continue;
-        U32 s;
-        std::memcpy(&s, source + i, sizeof s);
-        if (!Scaled && (allBits & alphaBits) == alphaBits) {
-            std::memcpy(dest + i, &s, sizeof s);
-            continue;
-        }
-        U32 w = s >> 24;
-        w += w >> 7;
-        if (Scaled)
-            w = U32(U16(w) * U16(U32{} + Pixel(weight))) >> 8;
-        w |= w << 16;
-        const U16 inverse = 256 - U16(w);
-        U32 d;
-        std::memcpy(&d, dest + i, sizeof d);
-        const U16 even = U16(s & 0x00FF00FFu) * U16(w) + U16(d & 0x00FF00FFu) * inverse;
-        const U16 odd = (U16(s) >> 8) * U16(w) + (U16(d) >> 8) * inverse;
-        const U32 out = U32(even >> 8) | (U32(odd) & 0xFF00FF00u);
-        std::memcpy(dest + i, &out, sizeof out);
-    }
-    return i;
-}
-
-template <bool Scaled>
-int mixBySourceAlphaPlain(Pixel* dest, const Pixel* source, int count, int weight)
-{
-    return mixGroupsBySourceAlpha<16, Scaled>(dest, source, count, weight);
-}
-#endif
-
-#if LICE_RUNTIME_AVX2
-template <bool Scaled>
-__attribute__((target("avx2"))) int mixBySourceAlphaAvx2(Pixel* dest, const Pixel* source, int count, int weight)
-{
-    return mixGroupsBySourceAlpha<32, Scaled>(dest, source, count, weight);
-}
-#endif
-
 template <int Mode>
 void colorLoop(Pixel* dest, int count, Pixel color, int weight)
 {
@@ -171,70 +91,128 @@ void sourceLoopFor(Pixel* dest, const Pixel* source, int count, int weight, bool
         sourceLoop<Mode, false>(dest, source, count, weight);
 }
 
+#if LICE_VECTOR_TYPES
+// Copy and add blends of whole groups of Bytes / 4 pixels in vectors of the compiler's own (SSE2 or AVX2
+// registers on x86-64, NEON on ARM), giving exactly what the loops above give. Each weight w (0..256) goes
+// into both 16-bit halves of its pixel's 32-bit lane; the even bytes (blue, red) and the odd bytes (green,
+// alpha) are mixed in 16-bit lanes as (c * w + d * (256 - w)) >> 8, which never exceeds 255 * 256, as mix()
+// does. By the source's own alpha, groups of fully transparent source pixels are skipped and groups of opaque
+// ones need no mixing at full weight. With OneColour, source holds one colour repeated over a group.
+// Returns how many pixels it did (a multiple of the group).
+template <int Bytes, int Mode, bool SourceAlpha, bool Scaled, bool OneColour>
+__attribute__((always_inline)) inline int blendGroups(Pixel* dest, const Pixel* source, int count, int weight)
+{
+    typedef std::uint32_t U32 __attribute__((vector_size(Bytes)));
+    typedef std::uint16_t U16 __attribute__((vector_size(Bytes)));
+    typedef std::uint8_t U8 __attribute__((vector_size(Bytes)));
+    constexpr int group = Bytes / 4;
+    constexpr std::uint64_t alphaBits = 0xFF000000FF000000u;
+    int i = 0;
+    for (; i + group <= count; i += group) {
+        const Pixel* from = OneColour ? source : source + i;
+        bool opaque = !SourceAlpha;
+        if (SourceAlpha) {
+            std::uint64_t anyBits = 0, allBits = ~std::uint64_t(0);
+            for (int k = 0; k < group; k += 2) {
+                std::uint64_t two;
+                std::memcpy(&two, from + k, sizeof two);
+                anyBits |= two;
+                allBits &= two;
+            }
+            if ((anyBits & alphaBits) == 0)
+                continue;
+            opaque = (allBits & alphaBits) == alphaBits;
+        }
+        U32 s;
+        std::memcpy(&s, from, sizeof s);
+        if (Mode == blendCopy && !Scaled && opaque) {
+            std::memcpy(dest + i, &s, sizeof s);
+            continue;
+        }
+        U32 d;
+        std::memcpy(&d, dest + i, sizeof d);
+        U32 c = s;
+        if constexpr (Mode == blendAdd) {
+            // per byte min(255, d + s): a sum that wrapped is below d
+            const U8 sum = U8(d) + U8(s);
+            c = U32(sum | U8(sum < U8(d)));
+        }
+        if (!Scaled && opaque) {
+            std::memcpy(dest + i, &c, sizeof c);
+            continue;
+        }
+        U32 w = U32{} + Pixel(weight);
+        if (SourceAlpha) {
+            w = s >> 24;
+            w += w >> 7;
+            if (Scaled)
+                w = U32(U16(w) * U16(U32{} + Pixel(weight))) >> 8;
+        }
+        w |= w << 16;
+        const U16 inverse = 256 - U16(w);
+        const U16 even = U16(c & 0x00FF00FFu) * U16(w) + U16(d & 0x00FF00FFu) * inverse;
+        const U16 odd = (U16(c) >> 8) * U16(w) + (U16(d) >> 8) * inverse;
+        const U32 out = U32(even >> 8) | (U32(odd) & 0xFF00FF00u);
+        std::memcpy(dest + i, &out, sizeof out);
+    }
+    return i;
+}
+
+template <int Bytes, int Mode, bool OneColour>
+__attribute__((always_inline)) inline int blendGroupsFor(Pixel* dest, const Pixel* source, int count, int weight,
+                                                         bool sourceAlpha)
+{
+    const bool scaled = weight < 256;
+    if (!OneColour && sourceAlpha)
+        return scaled ? blendGroups<Bytes, Mode, true, true, OneColour>(dest, source, count, weight)
+                      : blendGroups<Bytes, Mode, true, false, OneColour>(dest, source, count, weight);
+    return scaled ? blendGroups<Bytes, Mode, false, true, OneColour>(dest, source, count, weight)
+                  : blendGroups<Bytes, Mode, false, false, OneColour>(dest, source, count, weight);
+}
+
+template <int Mode, bool OneColour>
+int blendGroups16(Pixel* dest, const Pixel* source, int count, int weight, bool sourceAlpha)
+{
+    return blendGroupsFor<16, Mode, OneColour>(dest, source, count, weight, sourceAlpha);
+}
+#endif
+
+#if LICE_RUNTIME_AVX2
+template <int Mode, bool OneColour>
+__attribute__((target("avx2"))) int blendGroups32(Pixel* dest, const Pixel* source, int count, int weight,
+                                                  bool sourceAlpha)
+{
+    return blendGroupsFor<32, Mode, OneColour>(dest, source, count, weight, sourceAlpha);
+}
+#endif
+
+// The copy or add blend of as many whole groups as the vectors allowed by simd take; returns how many pixels
+// it did.
+template <int Mode, bool OneColour>
+int blendInVectors(Pixel* dest, const Pixel* source, int count, int weight, bool sourceAlpha, Simd simd)
+{
+    simd = std::min(simd, bestSimd());
+    int done = 0;
+#if LICE_RUNTIME_AVX2
+    if (simd >= Simd::vector32)
+        done = blendGroups32<Mode, OneColour>(dest, source, count, weight, sourceAlpha);
+#endif
+#if LICE_VECTOR_TYPES
+    if (simd >= Simd::vector16)
+        done += blendGroups16<Mode, OneColour>(dest + done, OneColour ? source : source + done, count - done, weight,
+                                               sourceAlpha);
+#endif
+    return done;
+}
+
+// The blend mode of a mode argument, unknown ones as copy.
+int blendOf(int mode)
+{
+    const int blend = mode & blendModeMask;
+    return blend <= blendHsvAdjust ? blend : blendCopy;
+}
+
 } // namespace
-
-void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
-{
-    if (weight <= 0 || count <= 0)
-        return;
-    switch (mode & blendModeMask) {
-    case blendAdd: colorLoop<blendAdd>(dest, count, color, weight); return;
-    case blendDodge: colorLoop<blendDodge>(dest, count, color, weight); return;
-    case blendMultiply: colorLoop<blendMultiply>(dest, count, color, weight); return;
-    case blendOverlay: colorLoop<blendOverlay>(dest, count, color, weight); return;
-    case blendHsvAdjust: colorLoop<blendHsvAdjust>(dest, count, color, weight); return;
-    default: break;
-    }
-    if (weight >= 256) {
-        std::fill(dest, dest + count, color);
-        return;
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32(int(color));
-    const __m128i w = _mm_set1_epi16(short(weight));
-    for (; i + 4 <= count; i += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(dest + i);
-        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w));
-    }
-#endif
-    for (; i < count; ++i)
-        dest[i] = mix(dest[i], color, weight);
-}
-
-void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode)
-{
-    if (weight <= 0 || count <= 0)
-        return;
-    const bool sourceAlpha = (mode & blitUseSourceAlpha) != 0;
-    switch (mode & blendModeMask) {
-    case blendAdd: sourceLoopFor<blendAdd>(dest, source, count, weight, sourceAlpha); return;
-    case blendDodge: sourceLoopFor<blendDodge>(dest, source, count, weight, sourceAlpha); return;
-    case blendMultiply: sourceLoopFor<blendMultiply>(dest, source, count, weight, sourceAlpha); return;
-    case blendOverlay: sourceLoopFor<blendOverlay>(dest, source, count, weight, sourceAlpha); return;
-    case blendHsvAdjust: sourceLoopFor<blendHsvAdjust>(dest, source, count, weight, sourceAlpha); return;
-    default: break;
-    }
-    if (sourceAlpha) {
-        mixSpanBySourceAlpha(dest, source, count, weight, bestSimd());
-        return;
-    }
-    if (weight >= 256) {
-        std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
-        return;
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i w = _mm_set1_epi16(short(weight));
-    for (; i + 4 <= count; i += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(dest + i);
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        _mm_storeu_si128(p, mix4(_mm_loadu_si128(p), c, w));
-    }
-#endif
-    for (; i < count; ++i)
-        dest[i] = mix(dest[i], source[i], weight);
-}
 
 Simd bestSimd()
 {
@@ -251,24 +229,67 @@ Simd bestSimd()
 #endif
 }
 
-void mixSpanBySourceAlpha(Pixel* dest, const Pixel* source, int count, int weight, Simd simd)
+void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
 {
-    simd = std::min(simd, bestSimd());
-    const bool scaled = weight < 256;
+    blendColorSpanWith(dest, count, color, weight, mode, bestSimd());
+}
+
+void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd)
+{
+    if (weight <= 0 || count <= 0)
+        return;
+    const int blend = blendOf(mode);
+    if (blend == blendCopy && weight >= 256) {
+        std::fill(dest, dest + count, color);
+        return;
+    }
     int i = 0;
-#if LICE_RUNTIME_AVX2
-    if (simd >= Simd::vector32)
-        i = scaled ? mixBySourceAlphaAvx2<true>(dest, source, count, weight)
-                   : mixBySourceAlphaAvx2<false>(dest, source, count, weight);
-#endif
-#if LICE_VECTOR_TYPES
-    if (simd >= Simd::vector16)
-        i += scaled ? mixBySourceAlphaPlain<true>(dest + i, source + i, count - i, weight)
-                    : mixBySourceAlphaPlain<false>(dest + i, source + i, count - i, weight);
-#endif
-    for (; i < count; ++i) {
-        const Pixel s = source[i];
-        dest[i] = mix(dest[i], s, withSourceAlpha(weight, s));
+    if (blend == blendCopy || blend == blendAdd) {
+        Pixel colors[8];
+        std::fill(std::begin(colors), std::end(colors), color);
+        i = blend == blendAdd ? blendInVectors<blendAdd, true>(dest, colors, count, weight, false, simd)
+                              : blendInVectors<blendCopy, true>(dest, colors, count, weight, false, simd);
+    }
+    switch (blend) {
+    case blendAdd: colorLoop<blendAdd>(dest + i, count - i, color, weight); return;
+    case blendDodge: colorLoop<blendDodge>(dest + i, count - i, color, weight); return;
+    case blendMultiply: colorLoop<blendMultiply>(dest + i, count - i, color, weight); return;
+    case blendOverlay: colorLoop<blendOverlay>(dest + i, count - i, color, weight); return;
+    case blendHsvAdjust: colorLoop<blendHsvAdjust>(dest + i, count - i, color, weight); return;
+    default: colorLoop<blendCopy>(dest + i, count - i, color, weight); return;
+    }
+}
+
+void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode)
+{
+    blendSourceSpanWith(dest, source, count, weight, mode, bestSimd());
+}
+
+void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight, int mode, Simd simd)
+{
+    if (weight <= 0 || count <= 0)
+        return;
+    const bool sourceAlpha = (mode & blitUseSourceAlpha) != 0;
+    const int blend = blendOf(mode);
+    if (blend == blendCopy && !sourceAlpha && weight >= 256) {
+        std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
+        return;
+    }
+    int i = 0;
+    if (blend == blendCopy)
+        i = blendInVectors<blendCopy, false>(dest, source, count, weight, sourceAlpha, simd);
+    else if (blend == blendAdd)
+        i = blendInVectors<blendAdd, false>(dest, source, count, weight, sourceAlpha, simd);
+    dest += i;
+    source += i;
+    count -= i;
+    switch (blend) {
+    case blendAdd: sourceLoopFor<blendAdd>(dest, source, count, weight, sourceAlpha); return;
+    case blendDodge: sourceLoopFor<blendDodge>(dest, source, count, weight, sourceAlpha); return;
+    case blendMultiply: sourceLoopFor<blendMultiply>(dest, source, count, weight, sourceAlpha); return;
+    case blendOverlay: sourceLoopFor<blendOverlay>(dest, source, count, weight, sourceAlpha); return;
+    case blendHsvAdjust: sourceLoopFor<blendHsvAdjust>(dest, source, count, weight, sourceAlpha); return;
+    default: sourceLoopFor<blendCopy>(dest, source, count, weight, sourceAlpha); return;
     }
 }
 

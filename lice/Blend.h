@@ -110,15 +110,14 @@ inline Pixel blendPixel(Pixel d, Pixel s, int weight, int mode)
 enum class Simd { none, vector16, vector32 };
 Simd bestSimd();
 
-// dest = mix(dest, source, withSourceAlpha(weight, source)) for count pixels, weight 1..256, with the given
-// instruction set (held to bestSimd()). The ranges must not overlap.
-void mixSpanBySourceAlpha(Pixel* dest, const Pixel* source, int count, int weight, Simd simd);
-
 // Blends one colour into count pixels.
 void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode);
 // Blends count source pixels into count destination pixels (the ranges must not overlap), with the source's
 // own alpha when mode has blitUseSourceAlpha.
 void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode);
+// The same with vectors no wider than simd allows (the plain forms use bestSimd()).
+void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd);
+void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight, int mode, Simd simd);
 
 // Float to int for coordinates and sizes from scripts: NaN gives 0, values beyond +-2^30 are held there, so
 // sums of two such values never overflow.

@@ -92,30 +92,42 @@ long firstDifference(const std::vector<Pixel>& actual, const std::vector<Pixel>&
 constexpr float blitAlphas[] = {1.0f, 0.5f, 1.0f / 256.0f, 0.3f, 0.999f};
 constexpr int blendModes[] = {blendCopy, blendAdd, blendDodge, blendMultiply, blendOverlay, blendHsvAdjust};
 
-TEST(FastPaths, SourceAlphaSpansGiveThePerPixelResultWithEachInstructionSet)
+constexpr int spanModes[] = {blendCopy, blendCopy | blitUseSourceAlpha, blendAdd, blendAdd | blitUseSourceAlpha,
+                             blendMultiply | blitUseSourceAlpha, 77};
+
+TEST(FastPaths, SpansGiveThePerPixelResultWithEachVectorWidth)
 {
     PixelSource pixels(7);
     for (int level = 0; level <= int(detail::bestSimd()); ++level) {
-        for (const int weight : {1, 77, 128, 255, 256}) {
-            for (int count = 0; count <= 41; ++count) {
-                // Unaligned starts and a guard pixel after the span.
-                const int offset = pixels.pick(4);
-                std::vector<Pixel> source(std::size_t(count + offset));
-                std::vector<Pixel> dest(std::size_t(count + offset + 1));
-                for (Pixel& p : source)
-                    p = pixels.next();
-                for (Pixel& p : dest)
-                    p = pixels.next();
-                const std::vector<Pixel> before = dest;
-                detail::mixSpanBySourceAlpha(dest.data() + offset, source.data() + offset, count, weight,
-                                             detail::Simd(level));
-                for (int i = 0; i < int(dest.size()); ++i) {
-                    const bool inside = i >= offset && i < offset + count;
-                    const Pixel expected = inside ? referenceBlend(before[std::size_t(i)], source[std::size_t(i)],
-                                                                   weight, blitUseSourceAlpha)
-                                                  : before[std::size_t(i)];
-                    ASSERT_EQ(dest[std::size_t(i)], expected)
-                        << "instruction set " << level << " weight " << weight << " count " << count << " pixel " << i;
+        for (const int mode : spanModes) {
+            for (const int weight : {1, 77, 128, 255, 256}) {
+                for (int count = 0; count <= 41; ++count) {
+                    // Unaligned starts and a guard pixel after the span.
+                    const int offset = pixels.pick(4);
+                    std::vector<Pixel> source(std::size_t(count + offset));
+                    std::vector<Pixel> dest(std::size_t(count + offset + 1));
+                    for (Pixel& p : source)
+                        p = pixels.next();
+                    for (Pixel& p : dest)
+                        p = pixels.next();
+                    const Pixel color = pixels.next();
+                    std::vector<Pixel> filled = dest;
+                    const std::vector<Pixel> before = dest;
+                    detail::blendSourceSpanWith(dest.data() + offset, source.data() + offset, count, weight, mode,
+                                                detail::Simd(level));
+                    detail::blendColorSpanWith(filled.data() + offset, count, color, weight, mode, detail::Simd(level));
+                    for (int i = 0; i < int(dest.size()); ++i) {
+                        const std::size_t at = std::size_t(i);
+                        const bool inside = i >= offset && i < offset + count;
+                        ASSERT_EQ(dest[at], inside ? referenceBlend(before[at], source[at], weight, mode) : before[at])
+                            << "vectors " << level << " mode " << mode << " weight " << weight << " count " << count
+                            << " pixel " << i;
+                        // Colour spans leave out the source alpha.
+                        ASSERT_EQ(filled[at], inside ? referenceBlend(before[at], color, weight, mode & blendModeMask)
+                                                     : before[at])
+                            << "fill, vectors " << level << " mode " << mode << " weight " << weight << " count "
+                            << count << " pixel " << i;
+                    }
                 }
             }
         }

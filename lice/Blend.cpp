@@ -60,6 +60,18 @@ namespace {
 template <int Mode>
 void colorLoop(Pixel* dest, int count, Pixel color, int weight)
 {
+    if constexpr (Mode == blendAdd) {
+        if (weight < 0) {
+            for (int i = 0; i < count; ++i)
+                dest[i] = addWeighted(dest[i], color, weight);
+            return;
+        }
+        // The colour is scaled once; each pixel then takes a saturating add.
+        const Pixel scaled = weight >= 256 ? color : mix(0, color, weight);
+        for (int i = 0; i < count; ++i)
+            dest[i] = combineWith<blendAdd>(dest[i], scaled);
+        return;
+    }
     if (weight >= 256) {
         for (int i = 0; i < count; ++i)
             dest[i] = combineWith<Mode>(dest[i], color);
@@ -75,6 +87,11 @@ void sourceLoop(Pixel* dest, const Pixel* source, int count, int weight)
     for (int i = 0; i < count; ++i) {
         const Pixel s = source[i];
         const int w = SourceAlpha ? withSourceAlpha(weight, s) : weight;
+        if constexpr (Mode == blendAdd) {
+            if (w != 0)
+                dest[i] = addWeighted(dest[i], s, w);
+            continue;
+        }
         if (w <= 0)
             continue;
         const Pixel c = combineWith<Mode>(dest[i], s);
@@ -99,6 +116,23 @@ void sourceLoopFor(Pixel* dest, const Pixel* source, int count, int weight, bool
 // does. By the source's own alpha, groups of fully transparent source pixels are skipped and groups of opaque
 // ones need no mixing at full weight. With OneColour, source holds one colour repeated over a group.
 // Returns how many pixels it did (a multiple of the group).
+// The weight of each pixel of a group (0..256) in both 16-bit halves of its 32-bit lane: the given one, or
+// the source's own alpha, scaled by the given one unless that is full.
+// (Vectors pass by reference: a wider vector by value would change the calling convention.)
+template <typename U32, bool SourceAlpha, bool Scaled>
+__attribute__((always_inline)) inline void weightsOf(U32& w, const U32& s, int weight)
+{
+    typedef std::uint16_t U16 __attribute__((vector_size(sizeof(U32))));
+    w = U32{} + Pixel(weight);
+    if (SourceAlpha) {
+        w = s >> 24;
+        w += w >> 7;
+        if (Scaled)
+            w = U32(U16(w) * U16(U32{} + Pixel(weight))) >> 8;
+    }
+    w |= w << 16;
+}
+
 template <int Bytes, int Mode, bool SourceAlpha, bool Scaled, bool OneColour>
 __attribute__((always_inline)) inline int blendGroups(Pixel* dest, const Pixel* source, int count, int weight)
 {
@@ -131,24 +165,27 @@ __attribute__((always_inline)) inline int blendGroups(Pixel* dest, const Pixel* 
         }
         U32 d;
         std::memcpy(&d, dest + i, sizeof d);
-        U32 c = s;
         if constexpr (Mode == blendAdd) {
-            // per byte min(255, d + s): a sum that wrapped is below d
-            const U8 sum = U8(d) + U8(s);
-            c = U32(sum | U8(sum < U8(d)));
+            // per byte min(255, d + s * w / 256): a sum that wrapped is below d
+            U32 added = s;
+            if (Scaled || !opaque) {
+                U32 weights;
+                weightsOf<U32, SourceAlpha, Scaled>(weights, s, weight);
+                const U16 w = U16(weights);
+                added = U32((U16(s & 0x00FF00FFu) * w) >> 8) | (U32((U16(s) >> 8) * w) & 0xFF00FF00u);
+            }
+            const U8 sum = U8(d) + U8(added);
+            const U32 out = U32(sum | U8(sum < U8(d)));
+            std::memcpy(dest + i, &out, sizeof out);
+            continue;
         }
+        const U32 c = s;
         if (!Scaled && opaque) {
             std::memcpy(dest + i, &c, sizeof c);
             continue;
         }
-        U32 w = U32{} + Pixel(weight);
-        if (SourceAlpha) {
-            w = s >> 24;
-            w += w >> 7;
-            if (Scaled)
-                w = U32(U16(w) * U16(U32{} + Pixel(weight))) >> 8;
-        }
-        w |= w << 16;
+        U32 w;
+        weightsOf<U32, SourceAlpha, Scaled>(w, s, weight);
         const U16 inverse = 256 - U16(w);
         const U16 even = U16(c & 0x00FF00FFu) * U16(w) + U16(d & 0x00FF00FFu) * inverse;
         const U16 odd = (U16(c) >> 8) * U16(w) + (U16(d) >> 8) * inverse;
@@ -236,15 +273,15 @@ void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
 
 void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd)
 {
-    if (weight <= 0 || count <= 0)
-        return;
     const int blend = blendOf(mode);
+    if (weight == 0 || count <= 0 || (weight < 0 && blend != blendAdd))
+        return;
     if (blend == blendCopy && weight >= 256) {
         std::fill(dest, dest + count, color);
         return;
     }
     int i = 0;
-    if (blend == blendCopy || blend == blendAdd) {
+    if ((blend == blendCopy || blend == blendAdd) && weight > 0) {
         Pixel colors[8];
         std::fill(std::begin(colors), std::end(colors), color);
         i = blend == blendAdd ? blendInVectors<blendAdd, true>(dest, colors, count, weight, false, simd)
@@ -267,10 +304,10 @@ void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, in
 
 void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight, int mode, Simd simd)
 {
-    if (weight <= 0 || count <= 0)
+    const int blend = blendOf(mode);
+    if (weight == 0 || count <= 0 || (weight < 0 && blend != blendAdd))
         return;
     const bool sourceAlpha = (mode & blitUseSourceAlpha) != 0;
-    const int blend = blendOf(mode);
     if (blend == blendCopy && !sourceAlpha && weight >= 256) {
         std::memcpy(dest, source, std::size_t(count) * sizeof(Pixel));
         return;
@@ -278,7 +315,7 @@ void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight
     int i = 0;
     if (blend == blendCopy)
         i = blendInVectors<blendCopy, false>(dest, source, count, weight, sourceAlpha, simd);
-    else if (blend == blendAdd)
+    else if (blend == blendAdd && weight > 0)
         i = blendInVectors<blendAdd, false>(dest, source, count, weight, sourceAlpha, simd);
     dest += i;
     source += i;

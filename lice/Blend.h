@@ -10,9 +10,12 @@
 
 namespace lice::detail {
 
-// Alpha 0..1 as a weight 0..256 (NaN and negatives 0, 1 and above 256).
-inline int alphaWeight(float alpha)
+// Alpha 0..1 as a weight 0..256 (NaN and negatives 0, 1 and above 256). The additive mode also takes
+// alphas down to -1 (weights down to -256), which subtract the colour: scripts draw subtractively that way.
+inline int alphaWeight(float alpha, int mode)
 {
+    if ((mode & blendModeMask) == blendAdd && alpha < 0.0f)
+        return alpha <= -1.0f ? -256 : -int(-alpha * 256.0f + 0.5f);
     if (!(alpha > 0.0f))
         return 0;
     if (alpha >= 1.0f)
@@ -24,6 +27,8 @@ inline int alphaWeight(float alpha)
 inline int withSourceAlpha(int weight, Pixel source)
 {
     const int a = alphaOf(source);
+    if (weight < 0)
+        return -((-weight * (a + (a >> 7))) >> 8);
     return (weight * (a + (a >> 7))) >> 8;
 }
 
@@ -97,8 +102,22 @@ inline Pixel mix(Pixel d, Pixel c, int weight)
     return rb | ag;
 }
 
+// d + s * weight / 256 per channel, clamped to 0..255; a negative weight (-256..-1) subtracts.
+inline Pixel addWeighted(Pixel d, Pixel s, int weight)
+{
+    if (weight >= 256)
+        return combineWith<blendAdd>(d, s);
+    if (weight > 0)
+        return combineWith<blendAdd>(d, mix(0, s, weight));
+    const Pixel t = mix(0, s, std::min(-weight, 256));
+    return makePixel(std::max(0, redOf(d) - redOf(t)), std::max(0, greenOf(d) - greenOf(t)),
+                     std::max(0, blueOf(d) - blueOf(t)), std::max(0, alphaOf(d) - alphaOf(t)));
+}
+
 inline Pixel blendPixel(Pixel d, Pixel s, int weight, int mode)
 {
+    if ((mode & blendModeMask) == blendAdd)
+        return weight == 0 ? d : addWeighted(d, s, weight);
     if (weight <= 0)
         return d;
     const Pixel c = combine(d, s, mode);

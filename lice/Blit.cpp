@@ -83,9 +83,9 @@ inline void put(Pixel& d, Pixel s, int weight, int mode)
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
           float alpha, int mode)
 {
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     const detail::Area area = detail::clipCopy(dest, source, destX, destY, srcX, srcY, srcWidth, srcHeight);
-    if (weight <= 0 || area.empty())
+    if (weight == 0 || area.empty())
         return;
     const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     const long offsetX = long(destX) - srcX;
@@ -110,9 +110,9 @@ void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, in
 void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
                 float srcX, float srcY, float srcWidth, float srcHeight, float alpha, int mode)
 {
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
-    if (weight <= 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || destWidth == 0 || destHeight == 0)
+    if (weight == 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || destWidth == 0 || destHeight == 0)
         return;
     long dx = destX, dy = destY, dw = destWidth, dh = destHeight;
     if (dw < 0) {
@@ -193,11 +193,11 @@ void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int d
                  float srcX, float srcY, float srcWidth, float srcHeight, float angle, bool clipToSource,
                  float alpha, int mode, float rotXOffset, float rotYOffset)
 {
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     const double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight, a = angle;
     const double ox = finite(rotXOffset) ? rotXOffset : 0.0;
     const double oy = finite(rotYOffset) ? rotYOffset : 0.0;
-    if (weight <= 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || !finite(a) || destWidth <= 0
+    if (weight == 0 || !finite(sx) || !finite(sy) || !finite(sw) || !finite(sh) || !finite(a) || destWidth <= 0
         || destHeight <= 0)
         return;
     const Sampler sampler = clipToSource
@@ -233,9 +233,9 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
                float srcY, float srcWidth, float srcHeight, double dsdx, double dtdx, double dsdy, double dtdy,
                double dsdxdy, double dtdxdy, bool clipToSource, float alpha, int mode)
 {
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     const double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
-    if (weight <= 0 || !finite(sx) || !finite(sy) || destWidth <= 0 || destHeight <= 0)
+    if (weight == 0 || !finite(sx) || !finite(sy) || destWidth <= 0 || destHeight <= 0)
         return;
     if (clipToSource && (!finite(sw) || !finite(sh)))
         return;
@@ -266,8 +266,8 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
 void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
                    const double* grid, int gridWidth, int gridHeight, float alpha, int mode)
 {
-    const int weight = alphaWeight(alpha);
-    if (weight <= 0 || grid == nullptr || gridWidth < 1 || gridHeight < 1 || destWidth <= 0 || destHeight <= 0)
+    const int weight = alphaWeight(alpha, mode);
+    if (weight == 0 || grid == nullptr || gridWidth < 1 || gridHeight < 1 || destWidth <= 0 || destHeight <= 0)
         return;
     const Sampler sampler
         = Sampler::make(source, 0, 0, source.width(), source.height(), (mode & blitFilterBilinear) != 0);

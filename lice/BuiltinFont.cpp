@@ -143,8 +143,8 @@ const std::uint8_t* builtinGlyph(unsigned char c)
 
 void drawChar(Bitmap& bitmap, int x, int y, unsigned char c, Pixel color, float alpha, int mode)
 {
-    const int weight = detail::alphaWeight(alpha);
-    if (weight <= 0)
+    const int weight = detail::alphaWeight(alpha, mode);
+    if (weight == 0)
         return;
     const std::uint8_t* rows = builtinGlyph(c);
     for (int j = 0; j < builtinCharSize; ++j) {

@@ -86,7 +86,7 @@ bool onArc(double angle, double start, double sweep)
 void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weight, int mode, bool antialias,
           bool partial, double start, double sweep)
 {
-    if (!finite(cx) || !finite(cy) || !finite(r) || r < 0 || weight <= 0)
+    if (!finite(cx) || !finite(cy) || !finite(r) || r < 0 || weight == 0)
         return;
     if (!antialias && r <= 4096) {
         // Midpoint circle on the rounded centre and radius: one pixel wide without gaps.
@@ -176,7 +176,7 @@ void clear(Bitmap& bitmap, Pixel color)
 
 void putPixel(Bitmap& bitmap, int x, int y, Pixel color, float alpha, int mode)
 {
-    plot(bitmap, x, y, color, alphaWeight(alpha), mode);
+    plot(bitmap, x, y, color, alphaWeight(alpha, mode), mode);
 }
 
 Pixel getPixel(const Bitmap& bitmap, int x, int y)
@@ -190,14 +190,14 @@ void fillRect(Bitmap& bitmap, int x, int y, int width, int height, Pixel color, 
 {
     if (width <= 0 || height <= 0)
         return;
-    fillArea(bitmap, x, y, long(x) + width, long(y) + height, color, alphaWeight(alpha), mode);
+    fillArea(bitmap, x, y, long(x) + width, long(y) + height, color, alphaWeight(alpha, mode), mode);
 }
 
 void drawRect(Bitmap& bitmap, int x, int y, int width, int height, Pixel color, float alpha, int mode)
 {
     if (width < 0 || height < 0)
         return;
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     const long right = long(x) + width;
     const long bottom = long(y) + height;
     fillArea(bitmap, x, y, right + 1, long(y) + 1, color, weight, mode);
@@ -251,8 +251,8 @@ bool clipLine(int& x1, int& y1, int& x2, int& y2, int left, int top, int right, 
 
 void line(Bitmap& bitmap, int x1, int y1, int x2, int y2, Pixel color, float alpha, int mode, bool antialias)
 {
-    const int weight = alphaWeight(alpha);
-    if (weight <= 0 || bitmap.width() <= 0 || bitmap.height() <= 0)
+    const int weight = alphaWeight(alpha, mode);
+    if (weight == 0 || bitmap.width() <= 0 || bitmap.height() <= 0)
         return;
     // Clip to a margin of one pixel so that antialiased neighbours at the edges are still drawn.
     if (!clipLine(x1, y1, x2, y2, -1, -1, bitmap.width() + 1, bitmap.height() + 1))
@@ -313,15 +313,15 @@ void line(Bitmap& bitmap, int x1, int y1, int x2, int y2, Pixel color, float alp
 
 void circle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, float alpha, int mode, bool antialias)
 {
-    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, false, 0, 0);
+    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha, mode), mode, antialias, false, 0, 0);
 }
 
 void fillCircle(Bitmap& bitmap, float cx, float cy, float radius, Pixel color, float alpha, int mode,
                 bool antialias)
 {
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     const double x = cx, y = cy, r = radius;
-    if (!finite(x) || !finite(y) || !finite(r) || r < 0 || weight <= 0)
+    if (!finite(x) || !finite(y) || !finite(r) || r < 0 || weight == 0)
         return;
     // Without antialiasing, pixels whose centre lies within about r + 0.5 (r * r + r avoids the lone pixels
     // that a plain r leaves at the four extremes).
@@ -373,11 +373,11 @@ void arc(Bitmap& bitmap, float cx, float cy, float radius, float angle1, float a
         std::swap(a1, a2);
     const double sweep = a2 - a1;
     if (sweep >= 2 * pi) {
-        ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, false, 0, 0);
+        ring(bitmap, cx, cy, radius, color, alphaWeight(alpha, mode), mode, antialias, false, 0, 0);
         return;
     }
     double start = a1 - std::floor(a1 / (2 * pi)) * 2 * pi;
-    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha), mode, antialias, true, start, sweep);
+    ring(bitmap, cx, cy, radius, color, alphaWeight(alpha, mode), mode, antialias, true, start, sweep);
 }
 
 void roundRect(Bitmap& bitmap, float x, float y, float width, float height, int radius, Pixel color, float alpha,
@@ -397,7 +397,7 @@ void roundRect(Bitmap& bitmap, float x, float y, float width, float height, int 
         return;
     }
     // Straight sides between the corners, then the four quarter circles.
-    const int weight = alphaWeight(alpha);
+    const int weight = alphaWeight(alpha, mode);
     fillArea(bitmap, long(left) + r + 1, top, long(right) - r, long(top) + 1, color, weight, mode);
     fillArea(bitmap, long(left) + r + 1, bottom, long(right) - r, long(bottom) + 1, color, weight, mode);
     fillArea(bitmap, left, long(top) + r + 1, long(left) + 1, long(bottom) - r, color, weight, mode);
@@ -411,8 +411,8 @@ void roundRect(Bitmap& bitmap, float x, float y, float width, float height, int 
 
 void fillConvexPolygon(Bitmap& bitmap, const int* xs, const int* ys, int count, Pixel color, float alpha, int mode)
 {
-    const int weight = alphaWeight(alpha);
-    if (xs == nullptr || ys == nullptr || count <= 0 || weight <= 0)
+    const int weight = alphaWeight(alpha, mode);
+    if (xs == nullptr || ys == nullptr || count <= 0 || weight == 0)
         return;
     double minY = ys[0], maxY = ys[0];
     for (int i = 1; i < count; ++i) {

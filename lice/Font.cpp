@@ -345,7 +345,7 @@ int CachedFont::drawText(Bitmap& bitmap, const char* text, int length, TextRect&
         rect.bottom = int(std::min<long>(long(rect.top) + boxHeight, 1L << 30));
         return int(std::min<long>(boxHeight, 1L << 30));
     }
-    const int weight = detail::alphaWeight(alpha_);
+    const int weight = detail::alphaWeight(alpha_, mode_);
     TextRect clip{0, 0, bitmap.width(), bitmap.height()};
     if ((textFlags & textNoClip) == 0) {
         clip.left = std::max(clip.left, rect.left);
@@ -353,7 +353,7 @@ int CachedFont::drawText(Bitmap& bitmap, const char* text, int length, TextRect&
         clip.right = std::min(clip.right, rect.right);
         clip.bottom = std::min(clip.bottom, rect.bottom);
     }
-    if (weight > 0 && clip.left < clip.right && clip.top < clip.bottom) {
+    if (weight != 0 && clip.left < clip.right && clip.top < clip.bottom) {
         const long rectWidth = long(rect.right) - rect.left;
         const long rectHeight = long(rect.bottom) - rect.top;
         // Each line placed on its own along the line direction, the block of lines across it.

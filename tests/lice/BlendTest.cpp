@@ -36,6 +36,12 @@ TEST(Blend, EachModeOnTwoKnownPixels)
         {"copy none", blendCopy, 0.0f, destination},
         {"copy NaN", blendCopy, std::numeric_limits<float>::quiet_NaN(), destination},
         {"add", blendAdd, 1.0f, makePixel(255, 255, 60, 255)},
+        // Additive alpha scales what is added, and a negative one subtracts.
+        {"add half", blendAdd, 0.5f, makePixel(250, 200, 55, 255)},
+        {"add negative half", blendAdd, -0.5f, makePixel(150, 0, 45, 191)},
+        {"add negative one", blendAdd, -1.0f, makePixel(100, 0, 40, 127)},
+        {"copy negative", blendCopy, -0.5f, destination},
+        {"multiply negative", blendMultiply, -1.0f, destination},
         {"dodge", blendDodge, 1.0f, makePixel(255, 255, 52, 255)},
         {"multiply", blendMultiply, 1.0f, makePixel(78, 78, 2, 128)},
         {"overlay", blendOverlay, 1.0f, makePixel(188, 157, 4, 255)},
@@ -95,8 +101,9 @@ TEST(Blend, SpansGiveWhatSinglePixelsGive)
     MemBitmap from(11, 1);
     for (int x = 0; x < 11; ++x)
         from.row(0)[x] = makePixel(x * 23, 255 - x * 20, x * 7, x * 25 + 3);
-    for (const int mode : {blendCopy, blendCopy | blitUseSourceAlpha, blendAdd | blitUseSourceAlpha, blendMultiply}) {
-        for (const float alpha : {1.0f, 0.3f, 0.75f}) {
+    for (const int mode :
+         {blendCopy, blendCopy | blitUseSourceAlpha, blendAdd, blendAdd | blitUseSourceAlpha, blendMultiply}) {
+        for (const float alpha : {1.0f, 0.3f, 0.75f, -0.4f}) {
             MemBitmap together(11, 1);
             clear(together, makePixel(90, 120, 200, 40));
             blit(together, from, 0, 0, 0, 0, 11, 1, alpha, mode);

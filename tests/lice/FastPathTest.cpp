@@ -61,6 +61,16 @@ Pixel referenceBlend(Pixel d, Pixel s, int weight, int mode)
 {
     if ((mode & blitUseSourceAlpha) != 0)
         weight = weight * (alphaOf(s) + alphaOf(s) / 128) / 256;
+    if ((mode & blendModeMask) == blendAdd) {
+        // d + s * weight / 256 per channel, held to 0..255; negative weights subtract
+        Pixel out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int scaled = int(((s >> shift) & 255) * Pixel(weight < 0 ? -weight : weight) / 256);
+            const int channel = int((d >> shift) & 255) + (weight < 0 ? -scaled : scaled);
+            out |= Pixel(std::clamp(channel, 0, 255)) << shift;
+        }
+        return out;
+    }
     if (weight <= 0)
         return d;
     const Pixel c = detail::combine(d, s, mode);
@@ -89,7 +99,7 @@ long firstDifference(const std::vector<Pixel>& actual, const std::vector<Pixel>&
     return at.first == actual.end() ? -1 : long(at.first - actual.begin());
 }
 
-constexpr float blitAlphas[] = {1.0f, 0.5f, 1.0f / 256.0f, 0.3f, 0.999f};
+constexpr float blitAlphas[] = {1.0f, 0.5f, 1.0f / 256.0f, 0.3f, 0.999f, -0.6f, -1.0f};
 constexpr int blendModes[] = {blendCopy, blendAdd, blendDodge, blendMultiply, blendOverlay, blendHsvAdjust};
 
 constexpr int spanModes[] = {blendCopy, blendCopy | blitUseSourceAlpha, blendAdd, blendAdd | blitUseSourceAlpha,
@@ -100,7 +110,7 @@ TEST(FastPaths, SpansGiveThePerPixelResultWithEachVectorWidth)
     PixelSource pixels(7);
     for (int level = 0; level <= int(detail::bestSimd()); ++level) {
         for (const int mode : spanModes) {
-            for (const int weight : {1, 77, 128, 255, 256}) {
+            for (const int weight : {-256, -100, 1, 77, 128, 255, 256}) {
                 for (int count = 0; count <= 41; ++count) {
                     // Unaligned starts and a guard pixel after the span.
                     const int offset = pixels.pick(4);
@@ -185,7 +195,7 @@ TEST(FastPaths, BlitsGiveThePerPixelResultInEveryModeAndLayout)
                                 continue;
                             Pixel& d = expected[std::size_t(toY + originY) * std::size_t(layout.destWidth)
                                                 + std::size_t(toX + originX)];
-                            d = referenceBlend(d, source.row(y)[x], detail::alphaWeight(alpha), mode | flags);
+                            d = referenceBlend(d, source.row(y)[x], detail::alphaWeight(alpha, mode), mode | flags);
                         }
                     }
                     blit(dest, source, layout.destX, layout.destY, layout.srcX, layout.srcY, layout.width,

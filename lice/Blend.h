@@ -137,6 +137,9 @@ void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, in
 // The same with vectors no wider than simd allows (the plain forms use bestSimd()).
 void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd);
 void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight, int mode, Simd simd);
+// lice::blur with vectors no wider than simd allows.
+void blurWith(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height,
+              Simd simd);
 
 // Float to int for coordinates and sizes from scripts: NaN gives 0, values beyond +-2^30 are held there, so
 // sums of two such values never overflow.

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The 3 x 3 kernel is the 1 2 1 kernel down the columns and then along the row: each output row comes from
 // the column sums of three source rows. The sums are exact integers, so the result is the 9-tap sum rounded
@@ -19,61 +16,103 @@ namespace lice {
 
 namespace {
 
-// The vertical pass: per column and channel above + 2 * middle + below (at most 1020), four sums per pixel in
-// byte order (blue, green, red, alpha), with the end columns repeated once on each side, so sums holds
-// (width + 2) * 4 values.
-void sumColumns(const Pixel* above, const Pixel* middle, const Pixel* below, int width, std::uint16_t* sums)
+// Column sums are kept as two words per pixel: the even bytes (blue, red) and the odd bytes (green, alpha), each
+// widened to a 16-bit half. Groups of Bytes / 4 pixels go through vectors of the compiler's own (Bytes = 4 is one
+// pixel in plain integers).
+template <int Bytes>
+struct BlurLanes {
+    typedef std::uint32_t U32 __attribute__((vector_size(Bytes)));
+    typedef std::uint16_t U16 __attribute__((vector_size(Bytes)));
+};
+
+// The vertical pass from pixel `from` on: per column and channel above + 2 * middle + below (at most 1020).
+// Returns where it stopped (the start of a group that does not fit).
+template <int Bytes>
+__attribute__((always_inline)) inline int sumColumnGroups(const Pixel* above, const Pixel* middle, const Pixel* below,
+                                                          int from, int width, std::uint32_t* even, std::uint32_t* odd)
 {
-    std::uint16_t* inner = sums + 4;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= width; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(middle + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
-        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                         _mm_slli_epi16(_mm_unpacklo_epi8(m, zero), 1));
-        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                         _mm_slli_epi16(_mm_unpackhi_epi8(m, zero), 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inner + i * 4), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inner + i * 4 + 8), hi);
+    using U32 = typename BlurLanes<Bytes>::U32;
+    using U16 = typename BlurLanes<Bytes>::U16;
+    constexpr int group = Bytes / 4;
+    int i = from;
+    for (; i + group <= width; i += group) {
+        U32 a, m, b;
+        std::memcpy(&a, above + i, Bytes);
+        std::memcpy(&m, middle + i, Bytes);
+        std::memcpy(&b, below + i, Bytes);
+        const U16 evenSum = U16(a & 0x00FF00FFu) + U16(b & 0x00FF00FFu) + (U16(m & 0x00FF00FFu) << 1);
+        const U16 oddSum = (U16(a) >> 8) + (U16(b) >> 8) + ((U16(m) >> 8) << 1);
+        std::memcpy(even + i, &evenSum, Bytes);
+        std::memcpy(odd + i, &oddSum, Bytes);
     }
-#endif
-    for (; i < width; ++i)
-        for (int c = 0; c < 4; ++c) {
-            const int shift = 8 * c;
-            inner[i * 4 + c] = std::uint16_t(((above[i] >> shift) & 255) + 2 * ((middle[i] >> shift) & 255)
-                                             + ((below[i] >> shift) & 255));
-        }
-    std::copy(inner, inner + 4, sums);
-    std::copy(inner + (width - 1) * 4, inner + width * 4, inner + width * 4);
+    return i;
 }
 
-// The horizontal pass: per channel (left + 2 * centre + right + 8) / 16 of the column sums.
-void blurRow(const std::uint16_t* sums, int width, Pixel* out)
+// The horizontal pass from pixel `from` on: per channel (left + 2 * centre + right + 8) / 16 of the column
+// sums, which start one column to the left of the row. Returns where it stopped.
+template <int Bytes>
+__attribute__((always_inline)) inline int blurRowGroups(const std::uint32_t* even, const std::uint32_t* odd, int from,
+                                                        int width, Pixel* out)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i eight = _mm_set1_epi16(8);
-    // Pixels at and at + 1, as 16-bit channels.
-    auto twoPixels = [&](int at) {
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at * 4));
-        const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at * 4 + 4));
-        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at * 4 + 8));
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(_mm_slli_epi16(centre, 1), eight)), 4);
-    };
-    for (; i + 4 <= width; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(twoPixels(i), twoPixels(i + 2)));
-#endif
-    for (; i < width; ++i) {
-        const std::uint16_t* at = sums + i * 4;
-        Pixel p = 0;
-        for (int c = 0; c < 4; ++c)
-            p |= Pixel((at[c] + 2 * at[c + 4] + at[c + 8] + 8) >> 4) << (8 * c);
-        out[i] = p;
+    using U32 = typename BlurLanes<Bytes>::U32;
+    using U16 = typename BlurLanes<Bytes>::U16;
+    constexpr int group = Bytes / 4;
+    int i = from;
+    for (; i + group <= width; i += group) {
+        U32 halves[2];
+        const std::uint32_t* sums[2] = {even + i, odd + i};
+        for (int k = 0; k < 2; ++k) {
+            U16 left, centre, right;
+            std::memcpy(&left, sums[k], Bytes);
+            std::memcpy(&centre, sums[k] + 1, Bytes);
+            std::memcpy(&right, sums[k] + 2, Bytes);
+            halves[k] = U32((left + right + (centre << 1) + 8) >> 4);
+        }
+        const U32 p = halves[0] | (halves[1] << 8);
+        std::memcpy(out + i, &p, Bytes);
     }
+    return i;
+}
+
+template <int Bytes>
+__attribute__((always_inline)) inline void blurRowWith(const Pixel* above, const Pixel* middle, const Pixel* below,
+                                                       int width, std::uint32_t* even, std::uint32_t* odd, Pixel* out)
+{
+    // Column -1 and column width repeat the end columns.
+    int done = sumColumnGroups<Bytes>(above, middle, below, 0, width, even + 1, odd + 1);
+    sumColumnGroups<4>(above, middle, below, done, width, even + 1, odd + 1);
+    even[0] = even[1];
+    odd[0] = odd[1];
+    even[width + 1] = even[width];
+    odd[width + 1] = odd[width];
+    done = blurRowGroups<Bytes>(even, odd, 0, width, out);
+    blurRowGroups<4>(even, odd, done, width, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void blurRowAvx2(const Pixel* above, const Pixel* middle, const Pixel* below,
+                                                 int width, std::uint32_t* even, std::uint32_t* odd, Pixel* out)
+{
+    blurRowWith<32>(above, middle, below, width, even, odd, out);
+}
+#endif
+
+// One output row from three source rows (even and odd hold width + 2 words each), in vectors no wider than
+// simd allows.
+void blurRow(const Pixel* above, const Pixel* middle, const Pixel* below, int width, std::uint32_t* even,
+             std::uint32_t* odd, Pixel* out, detail::Simd simd)
+{
+    simd = std::min(simd, detail::bestSimd());
+#if defined(__x86_64__)
+    if (simd >= detail::Simd::vector32) {
+        blurRowAvx2(above, middle, below, width, even, odd, out);
+        return;
+    }
+#endif
+    if (simd >= detail::Simd::vector16)
+        blurRowWith<16>(above, middle, below, width, even, odd, out);
+    else
+        blurRowWith<4>(above, middle, below, width, even, odd, out);
 }
 
 // Whether the memory of two blocks of rows (first row, row stride, rows, width) overlaps.
@@ -92,6 +131,12 @@ bool overlaps(const Pixel* a, long aStride, const Pixel* b, long bStride, int ro
 
 void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height)
 {
+    detail::blurWith(dest, source, destX, destY, srcX, srcY, width, height, detail::bestSimd());
+}
+
+void detail::blurWith(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
+                      int height, Simd simd)
+{
     const detail::Area area = detail::clipCopy(dest, source, destX, destY, srcX, srcY, width, height);
     if (area.empty())
         return;
@@ -99,9 +144,9 @@ void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, in
     const int h = int(area.y1 - area.y0);
     const Pixel* sourceTop = source.row(int(area.y0)) + area.x0;
     Pixel* destTop = dest.row(int(area.y0 + long(destY) - srcY)) + (area.x0 + long(destX) - srcX);
-    // Rows are read straight from the source when the blur writes each row onto itself or elsewhere; the
-    // original of the row above, which has been written by then, is kept in `above`. Any other overlap
-    // reads from a copy of the source.
+    // Rows are read straight from the source when the blur writes each row onto itself or elsewhere: the
+    // originals of the row being written and the one above it are kept in `middle` and `above`. Any other
+    // overlap reads from a copy of the source.
     const bool inPlace = destTop == sourceTop && dest.rowStride() == source.rowStride();
     std::vector<Pixel> copy;
     if (!inPlace && overlaps(sourceTop, source.rowStride(), destTop, dest.rowStride(), h, w)) {
@@ -115,11 +160,13 @@ void blur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, in
         return copy.empty() ? sourceTop + j * source.rowStride() : copy.data() + long(j) * w;
     };
     std::vector<Pixel> above(sourceRow(0), sourceRow(0) + w);
-    std::vector<std::uint16_t> sums((std::size_t(w) + 2) * 4);
+    std::vector<Pixel> middle(std::size_t(w), 0);
+    std::vector<std::uint32_t> even(std::size_t(w) + 2), odd(std::size_t(w) + 2);
     for (int j = 0; j < h; ++j) {
-        sumColumns(above.data(), sourceRow(j), sourceRow(j + 1), w, sums.data());
-        std::copy(sourceRow(j), sourceRow(j) + w, above.begin());
-        blurRow(sums.data(), w, destTop + j * dest.rowStride());
+        std::copy(sourceRow(j), sourceRow(j) + w, middle.begin());
+        blurRow(above.data(), middle.data(), sourceRow(j + 1), w, even.data(), odd.data(),
+                destTop + j * dest.rowStride(), simd);
+        std::swap(above, middle);
     }
 }
 

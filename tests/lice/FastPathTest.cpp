@@ -275,37 +275,39 @@ TEST(FastPaths, BlurGivesTheNineTapResultInPlaceAndBetweenBitmaps)
          0, 29, 17},
         {"apart windows", 50, 20, false, BlurLayout::window, {0, 0, 23, 20}, {25, 0, 25, 20}, 0, 1, 0, 0, 23, 19},
     };
-    for (const BlurLayout& layout : layouts) {
-        // The same scene twice: one blurred by the reference, the other by blur().
-        std::vector<Pixel> results[2];
-        for (int run = 0; run < 2; ++run) {
-            PixelSource pixels(unsigned(layout.width * 100 + layout.height));
-            GuardedBitmap bitmap(layout.width, layout.height, layout.bottomUp);
-            GuardedBitmap other(layout.width + 3, layout.height + 2);
-            pixels.fill(bitmap);
-            pixels.fill(other);
-            std::unique_ptr<SubBitmap> sourceWindow, destWindow;
-            if (layout.target == BlurLayout::window) {
-                const int* s = layout.sourceWindow;
-                const int* d = layout.destWindow;
-                sourceWindow = std::make_unique<SubBitmap>(bitmap, s[0], s[1], s[2], s[3]);
-                destWindow = std::make_unique<SubBitmap>(bitmap, d[0], d[1], d[2], d[3]);
+    for (int level = 0; level <= int(detail::bestSimd()); ++level) {
+        for (const BlurLayout& layout : layouts) {
+            // The same scene twice: one blurred by the reference, the other by the blur.
+            std::vector<Pixel> results[2];
+            for (int run = 0; run < 2; ++run) {
+                PixelSource pixels(unsigned(layout.width * 100 + layout.height));
+                GuardedBitmap bitmap(layout.width, layout.height, layout.bottomUp);
+                GuardedBitmap other(layout.width + 3, layout.height + 2);
+                pixels.fill(bitmap);
+                pixels.fill(other);
+                std::unique_ptr<SubBitmap> sourceWindow, destWindow;
+                if (layout.target == BlurLayout::window) {
+                    const int* s = layout.sourceWindow;
+                    const int* d = layout.destWindow;
+                    sourceWindow = std::make_unique<SubBitmap>(bitmap, s[0], s[1], s[2], s[3]);
+                    destWindow = std::make_unique<SubBitmap>(bitmap, d[0], d[1], d[2], d[3]);
+                }
+                const Bitmap& source = sourceWindow ? static_cast<const Bitmap&>(*sourceWindow) : bitmap;
+                Bitmap& dest = destWindow ? static_cast<Bitmap&>(*destWindow)
+                                          : layout.target == BlurLayout::other ? static_cast<Bitmap&>(other) : bitmap;
+                if (run == 0)
+                    referenceBlur(dest, source, layout.destX, layout.destY, layout.srcX, layout.srcY,
+                                  layout.blurWidth, layout.blurHeight);
+                else
+                    detail::blurWith(dest, source, layout.destX, layout.destY, layout.srcX, layout.srcY,
+                                     layout.blurWidth, layout.blurHeight, detail::Simd(level));
+                ASSERT_TRUE(bitmap.guardsIntact() && other.guardsIntact()) << layout.name;
+                results[run] = pixelsOf(bitmap);
+                const std::vector<Pixel> otherPixels = pixelsOf(other);
+                results[run].insert(results[run].end(), otherPixels.begin(), otherPixels.end());
             }
-            const Bitmap& source = sourceWindow ? static_cast<const Bitmap&>(*sourceWindow) : bitmap;
-            Bitmap& dest = destWindow ? static_cast<Bitmap&>(*destWindow)
-                                      : layout.target == BlurLayout::other ? static_cast<Bitmap&>(other) : bitmap;
-            if (run == 0)
-                referenceBlur(dest, source, layout.destX, layout.destY, layout.srcX, layout.srcY, layout.blurWidth,
-                              layout.blurHeight);
-            else
-                blur(dest, source, layout.destX, layout.destY, layout.srcX, layout.srcY, layout.blurWidth,
-                     layout.blurHeight);
-            ASSERT_TRUE(bitmap.guardsIntact() && other.guardsIntact()) << layout.name;
-            results[run] = pixelsOf(bitmap);
-            const std::vector<Pixel> otherPixels = pixelsOf(other);
-            results[run].insert(results[run].end(), otherPixels.begin(), otherPixels.end());
+            EXPECT_EQ(firstDifference(results[1], results[0]), -1) << layout.name << ", vectors " << level;
         }
-        EXPECT_EQ(firstDifference(results[1], results[0]), -1) << layout.name;
     }
 }
 

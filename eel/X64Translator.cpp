@@ -659,7 +659,9 @@ bool Translator::emit(std::size_t index) {
         case OpCode::Le: compare(in.d, in.a, in.b, 2); return true;
         case OpCode::Gt: compare(in.d, in.b, in.a, 1); return true;
         case OpCode::Ge: compare(in.d, in.b, in.a, 2); return true;
-        case OpCode::Jump: a_.jmp(jumpTarget()); return true;
+        case OpCode::Jump:
+            if (static_cast<std::size_t>(in.n) != index + 1) a_.jmp(jumpTarget());
+            return true;
         case OpCode::JumpIfFalse: distance(in.a, nullptr); againstTolerance(); a_.ja(jumpTarget()); return true;
         case OpCode::JumpIfTrue: distance(in.a, nullptr); againstTolerance(); a_.jbe(jumpTarget()); return true;
         case OpCode::JumpUnlessEq: distance(in.a, in.b); againstTolerance(); a_.jbe(jumpTarget()); return true;
@@ -870,7 +872,7 @@ bool Translator::emit(std::size_t index) {
         case OpCode::End:
             if (in.a) load(x86::xmm0, in.a);
             else a_.xorps(x86::xmm0, x86::xmm0);
-            a_.jmp(epilogue_);
+            if (index + 1 < prog_.code.size()) a_.jmp(epilogue_);   // the last End falls into it
             return true;
         default: return false;
     }

@@ -228,6 +228,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    bool hasKernels() const {
+        for (const auto& entry : times_)
+            if (entry.first.find("_Cpp") != std::string::npos) return true;
+        return false;
+    }
+
     void printRatios(const std::map<std::string, double>& luajit) const {
         std::printf("\nTime per kernel relative to C++ -O2 (lower is faster); last column native / LuaJIT:\n");
         std::printf("  %-10s %12s %8s %8s %14s\n", "kernel", "interpreter", "native", "LuaJIT", "native/LuaJIT");
@@ -286,7 +292,7 @@ int main(int argc, char** argv) {
     registerScriptKernels();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(luajitTimes());
+    if (reporter.hasKernels()) reporter.printRatios(luajitTimes());
     benchmark::Shutdown();
     return 0;
 }

@@ -9,8 +9,9 @@
 // Temporaries that no call or pointer can see stay in their register and go to memory only around
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
 // are scratch.
-// General registers: rbx, rbp, r12, r15 hold base addresses for operands within 2 GB of them (other
-// operands go through r11), r13 the memory block table, r14 the memory size; rax, rcx, r11 are scratch.
+// General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands
+// go through r11), r13 the memory block table, r14 the memory size, r15 the slot the last memory read
+// found; rax, rcx, rdx, r11 are scratch.
 #include "eel/NativeCode.h"
 
 #if defined(VELK_EEL_NATIVE)
@@ -272,6 +273,7 @@ private:
 
     // Stores the value in v as the new value of d.
     void store(const double* d, const x86::Xmm& v) {
+        if (d == readSlot_.a || d == readSlot_.b) forgetSlot();
         if (const Pinned* q = pin(d)) {
             if (q->reg != v) a_.movaps(q->reg, v);
             valid_ |= bit(*q);
@@ -280,6 +282,15 @@ private:
             a_.movsd(at(d), v);
         }
     }
+
+    // The slot the last LoadMem read (0 when it found none) stays in r15, so a StoreMem to the same
+    // place with the same operands unchanged (x[i] = f(x[i])) needs no second look-up.
+    struct ReadSlot {
+        const double* a = nullptr;
+        const double* b = nullptr;
+    } readSlot_;
+    void forgetSlot() { readSlot_ = {}; }
+    bool slotKnown(const double* a, const double* b) const { return readSlot_.a && readSlot_.a == a && readSlot_.b == b; }
 
     // ---- calls ----
 
@@ -294,7 +305,10 @@ private:
     // What an instruction with an out-of-line call keeps in registers: what it reads and what is live after.
     Mask keptAcross() const { return liveOut_[current_] | uses_[current_]; }
     // After a call every pinned register is clobbered.
-    void afterCall() { valid_ = 0; }
+    void afterCall() {
+        valid_ = 0;
+        forgetSlot();
+    }
     // For out-of-line code that must come back with the registers as they were.
     void reload(Mask valid) {
         for (const Pinned& q : pinned_)
@@ -302,6 +316,7 @@ private:
     }
     // After a store through an unknown pointer: any variable may have changed.
     void forgetVariables() {
+        forgetSlot();
         for (const Pinned& q : pinned_)
             if (q.residence == Residence::WriteThrough) valid_ &= ~bit(q);
     }
@@ -380,6 +395,12 @@ private:
     // references.
     void memoryWriteAddress(const double* a, const double* b, bool zeroDiscard) {
         Label outOfRange = a_.newLabel(), untouched = a_.newLabel(), join = a_.newLabel();
+        if (slotKnown(a, b)) {
+            validate(maskOf(a) | maskOf(b));   // the same on both ways to join
+            a_.mov(x86::rax, x86::r15);
+            a_.test(x86::rax, x86::rax);
+            a_.jnz(join);
+        }
         memoryIndex(a, b, outOfRange);
         memoryBlock(untouched);
         a_.lea(x86::rax, x86::ptr(x86::rcx, x86::rax, 3));
@@ -491,8 +512,8 @@ void Translator::chooseBases() {
         ++ranges.back().uses;
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) { return x.uses > y.uses; });
-    const x86::Gp regs[] = {x86::rbx, x86::rbp, x86::r12, x86::r15};
-    for (std::size_t i = 0; i < ranges.size() && i < 4; ++i) bases_.push_back({ranges[i].first, regs[i]});
+    const x86::Gp regs[] = {x86::rbx, x86::rbp, x86::r12};
+    for (std::size_t i = 0; i < ranges.size() && i < 3; ++i) bases_.push_back({ranges[i].first, regs[i]});
 }
 
 void Translator::choosePinned() {
@@ -548,6 +569,7 @@ void Translator::prologue() {
     if (usesMemory_) {
         saved_.push_back(x86::r13);
         saved_.push_back(x86::r14);
+        saved_.push_back(x86::r15);
     }
     for (const x86::Gp& r : saved_) a_.push(r);
     frame_ = saved_.size() % 2 == 0 ? 8 : 0;
@@ -597,6 +619,7 @@ bool Translator::emit(std::size_t index) {
         a_.bind(targets_[index]);
         valid_ = liveIn_[index];
         origins_.clear();
+        forgetSlot();
     }
     if (jumpsToTarget(in.op)) {
         // Loaded before the first branch, so both ways on agree.
@@ -691,11 +714,14 @@ bool Translator::emit(std::size_t index) {
             const x86::Xmm t = target(in.d);
             memoryIndex(in.a, in.b, zero);
             memoryBlock(zero);
-            a_.movsd(t, x86::qword_ptr(x86::rcx, x86::rax, 3));
+            a_.lea(x86::r15, x86::ptr(x86::rcx, x86::rax, 3));
+            a_.movsd(t, x86::qword_ptr(x86::r15));
             a_.bind(done);
             store(in.d, t);
+            if (in.d != in.a && in.d != in.b) readSlot_ = {in.a, in.b};
             stubs_.push_back([this, zero, done, t] {   // outside memory or an untouched block: 0
                 a_.bind(zero);
+                a_.xor_(x86::r15d, x86::r15d);
                 a_.xorps(t, t);
                 a_.jmp(done);
             });
@@ -754,12 +780,7 @@ bool Translator::emit(std::size_t index) {
             const PointerOrigin origin = origins_.count(in.p) ? origins_[in.p] : PointerOrigin{};
             if (origin.kind == PointerOrigin::Kind::Address) {
                 const double* to = origin.address;
-                if (pin(to)) {
-                    store(to, regOf(in.a, x86::xmm0));
-                } else {
-                    load(x86::xmm0, in.a);
-                    a_.movsd(at(to), x86::xmm0);
-                }
+                store(to, regOf(in.a, x86::xmm0));
                 return true;
             }
             a_.mov(x86::rax, at(in.p));

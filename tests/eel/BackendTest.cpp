@@ -120,6 +120,31 @@ TEST(RandomProgramsOnBothBackends, GiveTheSameState) {
     }
 }
 
+// ---- memory patterns native code takes short cuts on ----
+
+TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
+    const char* scripts[] = {
+        "i = 0; loop(70000, buf[i] = buf[i] * 0.5 + i; i += 1);",   // first touches, across a block edge
+        "x[3] = x[3] + 1; x[3] = x[3] + 1; y = x[3];",
+        "p = 65535; loop(4, b[p] = b[p] + p; p += 0.5);",
+        "i = -1; q[i] = q[i] + 1; j = 8388607.99999; q[j] = q[j] + 2; k = 8388608; q[k] = q[k] + 3; y = q[-1];",
+        "i = 5; z[i] = (i = 6; z[i] + 1); y = z[5] + z[6];",
+        "a = 10; m[a] = m[a] + sin(1); m[a] = m[a] * 2; n = a; m[n] = m[a] + 1;",
+        "i = 3; loop(3, t[i] = t[i] ? t[i] * 2 : 1; i = i < 5 ? i + 1 : 3); y = t[3] + t[4];",
+        "s = 0; k = 0; loop(10, s += v[k] | 0; v[k] = v[k] + (k % 3); k += 1; v[k - 1] = v[k - 1] << 2);",
+    };
+    for (const char* script : scripts) {
+        BackendPair pair;
+        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError();
+        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
+            runAll(b);
+            runAll(b);
+        }),
+                  "")
+            << script;
+    }
+}
+
 // ---- the switch and the code pages ----
 
 TEST(NativeSwitch, EnvironmentVariableForcesTheInterpreter) {

@@ -73,6 +73,7 @@ bool interpreterForced() {
 
 #if !defined(VELK_EEL_NATIVE)
 NativeCode translateToNative(Program&, VmState&) { return NativeCode(); }
+void setNativeBaseRegisterLimit(int) {}
 #endif
 
 }  // namespace eel::detail

@@ -52,4 +52,8 @@ NativeCode translateToNative(Program& program, VmState& vm);
 // True when VELK_EEL_INTERPRET=1 is set: every compile then keeps to the interpreter.
 bool interpreterForced();
 
+// Tests: how many base registers translations may use (3 normally); with 0 every operand address is
+// loaded in full, as for operands far from the others.
+void setNativeBaseRegisterLimit(int limit);
+
 }  // namespace eel::detail

@@ -19,6 +19,7 @@
 #include <asmjit/x86.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,8 @@ double* gmemRef(VmState* vm, double index, double* discard) {
 }
 
 const void* builtinFunction(const char* name) { return findBuiltin(name)->fn; }
+
+std::atomic<int> baseRegisterLimit{3};
 
 class ErrorRecorder : public ErrorHandler {
 public:
@@ -513,7 +516,8 @@ void Translator::chooseBases() {
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) { return x.uses > y.uses; });
     const x86::Gp regs[] = {x86::rbx, x86::rbp, x86::r12};
-    for (std::size_t i = 0; i < ranges.size() && i < 3; ++i) bases_.push_back({ranges[i].first, regs[i]});
+    const std::size_t limit = static_cast<std::size_t>(baseRegisterLimit.load(std::memory_order_relaxed));
+    for (std::size_t i = 0; i < ranges.size() && i < limit; ++i) bases_.push_back({ranges[i].first, regs[i]});
 }
 
 void Translator::choosePinned() {
@@ -976,6 +980,8 @@ bool Translator::translate() {
 }
 
 }  // namespace
+
+void setNativeBaseRegisterLimit(int limit) { baseRegisterLimit.store(std::clamp(limit, 0, 3)); }
 
 NativeCode translateToNative(Program& program, VmState& vm) {
     const CpuInfo& cpu = CpuInfo::host();

@@ -105,8 +105,8 @@ TEST(CorpusOnBothBackends, EveryEffectRendersTheSameState) {
 
 // ---- random programs ----
 
-TEST(RandomProgramsOnBothBackends, GiveTheSameState) {
-    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+void compareRandomPrograms(std::uint64_t firstSeed, std::uint64_t lastSeed) {
+    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
         eeltest::SeededChoices choices(seed);
         const std::string text = eeltest::randomProgram(choices);
         BackendPair pair;
@@ -118,6 +118,17 @@ TEST(RandomProgramsOnBothBackends, GiveTheSameState) {
         });
         ASSERT_EQ(differences, "") << "seed " << seed << ":\n" << text;
     }
+}
+
+TEST(RandomProgramsOnBothBackends, GiveTheSameState) { compareRandomPrograms(1, 600); }
+
+// Operands far from every base register are addressed in full; here all of them are.
+TEST(RandomProgramsOnBothBackends, GiveTheSameStateWithoutBaseRegisters) {
+    struct NoBaseRegisters {
+        NoBaseRegisters() { eel::detail::setNativeBaseRegisterLimit(0); }
+        ~NoBaseRegisters() { eel::detail::setNativeBaseRegisterLimit(3); }
+    } noBaseRegisters;
+    compareRandomPrograms(601, 800);
 }
 
 // ---- memory patterns native code takes short cuts on ----

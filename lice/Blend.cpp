@@ -109,13 +109,6 @@ void sourceLoopFor(Pixel* dest, const Pixel* source, int count, int weight, bool
 }
 
 #if LICE_VECTOR_TYPES
-// Copy and add blends of whole groups of Bytes / 4 pixels in vectors of the compiler's own (SSE2 or AVX2
-// registers on x86-64, NEON on ARM), giving exactly what the loops above give. Each weight w (0..256) goes
-// into both 16-bit halves of its pixel's 32-bit lane; the even bytes (blue, red) and the odd bytes (green,
-// alpha) are mixed in 16-bit lanes as (c * w + d * (256 - w)) >> 8, which never exceeds 255 * 256, as mix()
-// does. By the source's own alpha, groups of fully transparent source pixels are skipped and groups of opaque
-// ones need no mixing at full weight. With OneColour, source holds one colour repeated over a group.
-// Returns how many pixels it did (a multiple of the group).
 // The weight of each pixel of a group (0..256) in both 16-bit halves of its 32-bit lane: the given one, or
 // the source's own alpha, scaled by the given one unless that is full.
 // (Vectors pass by reference: a wider vector by value would change the calling convention.)
@@ -133,6 +126,13 @@ __attribute__((always_inline)) inline void weightsOf(U32& w, const U32& s, int w
     w |= w << 16;
 }
 
+// Copy and add blends of whole groups of Bytes / 4 pixels in vectors of the compiler's own (SSE2 or AVX2
+// registers on x86-64, NEON on ARM), giving exactly what the loops above give. Each weight w (0..256) goes
+// into both 16-bit halves of its pixel's 32-bit lane; the even bytes (blue, red) and the odd bytes (green,
+// alpha) are mixed in 16-bit lanes as (c * w + d * (256 - w)) >> 8, which never exceeds 255 * 256, as mix()
+// does, or for adding scaled as (s * w) >> 8. By the source's own alpha, groups of fully transparent source
+// pixels are skipped and groups of opaque ones need no weighing at full weight. With OneColour, source holds
+// one colour repeated over a group. Returns how many pixels it did (a multiple of the group).
 template <int Bytes, int Mode, bool SourceAlpha, bool Scaled, bool OneColour>
 __attribute__((always_inline)) inline int blendGroups(Pixel* dest, const Pixel* source, int count, int weight)
 {

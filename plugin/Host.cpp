@@ -500,9 +500,11 @@ void Host::releaseRetiredEffects()
         candidates.insert(candidates.end(), retiredEffects.begin(), retiredEffects.end());
         retiredEffects.clear();
         for (auto* effect : candidates) {
-            // Still shown, still drawing, or its load result is still on its way to becoming shown.
+            // Still shown, still drawing, still holding a view's callbacks (the view lets them go at its next
+            // attach), or its load result is still on its way to becoming shown.
+            const jsfx::HostCallbacks& callbacks = effect->hostCallbacks();
             const bool needed = effect == uiEffect || effect->gfxFramesRunning().load() > 0
-                                || !effect->published().load();
+                                || callbacks.showMenu || callbacks.setCursor || !effect->published().load();
             (needed ? retiredEffects : unused).push_back(effect);
         }
     }

@@ -124,7 +124,7 @@ public:
     bool retireEffect(jsfx::Instance* effect);
     // Message thread: an effect for deletion later (null ignored).
     void retireLater(jsfx::Instance* effect);
-    // Message thread: deletes every retired effect that is no longer shown, drawn or awaited.
+    // Message thread: deletes every retired effect that is no longer shown, drawn, attached to a view or awaited.
     void releaseRetiredEffects();
 
     // ---- message-thread access to the running effect ------------------------------------------------

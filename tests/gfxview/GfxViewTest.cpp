@@ -309,6 +309,23 @@ TEST_F(GfxViewTest, ReattachingMovesTheCallbacksToTheNewEffect)
     processor.host.onEffectDeleted = nullptr;
 }
 
+TEST_F(GfxViewTest, AnEffectStaysWhileTheViewHoldsItsCallbacks)
+{
+    jsfx::Instance* first = &effect();
+    std::set<jsfx::Instance*> deleted;
+    processor.host.onEffectDeleted = [&](jsfx::Instance* e) { deleted.insert(e); };
+
+    // The Host's timer runs between the load and the view's next attach, which then takes the callbacks back
+    // from the first effect: it must still be there.
+    ASSERT_TRUE(controls_test::loadScriptText(processor, kViewScript));
+    processor.host.timerCallback();
+    EXPECT_EQ(deleted.count(first), 0u);
+    view->attachEffect();
+    processor.host.timerCallback();
+    EXPECT_EQ(deleted.count(first), 1u);
+    processor.host.onEffectDeleted = nullptr;
+}
+
 TEST_F(GfxViewTest, ALoadDuringAFramesMenuNeitherDeletesNorDrawsTheOldEffect)
 {
     jsfx::Instance* first = &effect();

@@ -303,8 +303,13 @@ private:
         for (const Pinned& q : pinned_)
             if (q.residence == Residence::RegisterOnly && (valid & live & bit(q))) a_.movsd(at(q.address), q.reg);
     }
-    // (An operand may be read after the call too: the value stored by StoreGmem.)
-    void saveForCall() { saveForCall(valid_, (liveOut_[current_] & ~defs_[current_]) | uses_[current_]); }
+    // Saves what is read after the call: what is live after the instruction and, for StoreGmem, the
+    // value it stores once the call has found the slot.
+    void saveForCall() {
+        const Insn& in = prog_.code[current_];
+        const Mask readAfter = in.op == OpCode::StoreGmem ? maskOf(in.d) : 0;
+        saveForCall(valid_, (liveOut_[current_] & ~defs_[current_]) | readAfter);
+    }
     // What an instruction with an out-of-line call keeps in registers: what it reads and what is live after.
     Mask keptAcross() const { return liveOut_[current_] | uses_[current_]; }
     // After a call every pinned register is clobbered.

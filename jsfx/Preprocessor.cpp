@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -56,6 +57,52 @@ private:
         if (!(value >= kFirstStringId && value < kFirstStringId + static_cast<double>(strings_.size())))
             return nullptr;
         return &strings_[static_cast<std::size_t>(value - kFirstStringId)];
+    }
+
+    // "config:NAME "description" DEFAULT [choices]" lines give the blocks' variable NAME its default value. A
+    // host may offer the other choices to the user; this one always takes the default.
+    void applyConfigDefaults(std::string_view text)
+    {
+        constexpr std::string_view marker = "config:";
+        for (std::size_t line = 0; line < text.size();) {
+            const std::size_t end = std::min(text.find('\n', line), text.size());
+            if (text.substr(line, marker.size()) == marker)
+                applyConfigLine(text.substr(line + marker.size(), end - line - marker.size()));
+            line = end + 1;
+        }
+    }
+
+    void applyConfigLine(std::string_view rest)
+    {
+        auto skipBlanks = [&] {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+        };
+        auto isNameChar = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        };
+        skipBlanks();
+        std::size_t length = 0;
+        while (length < rest.size() && isNameChar(rest[length]))
+            ++length;
+        const std::string_view name = rest.substr(0, length);
+        rest.remove_prefix(length);
+        skipBlanks();
+        // The description: a quoted text or one word.
+        if (!rest.empty() && rest.front() == '"') {
+            const std::size_t close = rest.find('"', 1);
+            rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+        } else {
+            while (!rest.empty() && rest.front() != ' ' && rest.front() != '\t')
+                rest.remove_prefix(1);
+        }
+        skipBlanks();
+        const bool hasDefault = !rest.empty() && (std::isdigit(static_cast<unsigned char>(rest.front())) != 0
+                                                  || rest.front() == '-' || rest.front() == '+' || rest.front() == '.');
+        if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())) != 0 || !hasDefault)
+            return;
+        if (double* variable = vm_.registerVariable(name))
+            *variable = parseLeadingDouble(rest);
     }
 
     void fail(std::string text)
@@ -133,6 +180,7 @@ bool Preprocessor::expand(std::string_view text)
     std::size_t lineFeeds = 0;  // in the input before the current position
     std::size_t p = 0;
     *suppress_ = 0.0;
+    applyConfigDefaults(text);
     for (;;) {
         const bool suppressed = *suppress_ > 0.0;
         const std::size_t open = text.find("<?", p);

@@ -62,6 +62,15 @@ const ExpansionCase kExpansions[] = {
     {"suppress to the end", "a<? _suppress = 1; ?>gone", "a"},
     {"the string table dedupes", "<? printf(\"%s%s\", \"ab\", \"ab\"); ?>", "abab"},
     {"%s of a bare format is formatted, zeros end it", "<? printf(\"%s|\", \"a\\0b\"); ?>", "a|"},
+    // A config line gives its variable the default value before any block runs; the line itself stays.
+    {"config default", "config:mode \"Text mode\" 3 0=\"MDA\" 3=\"VGA\"\n<? printf(\"%d\", mode); ?>",
+     "config:mode \"Text mode\" 3 0=\"MDA\" 3=\"VGA\"\n3"},
+    {"config after the block, blank after the colon, unquoted description",
+     "<? printf(\"%g %g\", nch, gain); ?>\nconfig: nch Channels 8 1 2 4 8\nconfig:gain \"Gain\" -1.5\n",
+     "8 -1.5\nconfig: nch Channels 8 1 2 4 8\nconfig:gain \"Gain\" -1.5\n"},
+    {"config without a default or not at a line start", "x config:a \"A\" 4\nconfig:b \"B\"\n<? printf(\"%d%d\", a, b); ?>",
+     "x config:a \"A\" 4\nconfig:b \"B\"\n00"},
+    {"a block may change a config variable", "config:v \"V\" 2\n<? v += 1; printf(\"%d\", v); ?>", "config:v \"V\" 2\n3"},
 };
 
 class Expansion : public ::testing::TestWithParam<ExpansionCase> {};

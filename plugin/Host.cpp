@@ -500,17 +500,29 @@ void Host::releaseRetiredEffects()
         candidates.insert(candidates.end(), retiredEffects.begin(), retiredEffects.end());
         retiredEffects.clear();
         for (auto* effect : candidates) {
-            // Still shown, still drawing, still holding a view's callbacks (the view lets them go at its next
-            // attach), or its load result is still on its way to becoming shown.
-            const jsfx::HostCallbacks& callbacks = effect->hostCallbacks();
-            const bool needed = effect == uiEffect || effect->gfxFramesRunning().load() > 0
-                                || callbacks.showMenu || callbacks.setCursor || !effect->published().load();
+            // Still shown or held by a view, still drawing, or its load result is still on its way to
+            // becoming shown.
+            const bool needed = effect == uiEffect
+                                || std::find(viewedEffects.begin(), viewedEffects.end(), effect) != viewedEffects.end()
+                                || effect->gfxFramesRunning().load() > 0 || !effect->published().load();
             (needed ? retiredEffects : unused).push_back(effect);
         }
     }
 
     for (auto* effect : unused)
         deleteEffect(effect);
+}
+
+void Host::holdViewedEffect(jsfx::Instance* effect)
+{
+    if (effect != nullptr)
+        viewedEffects.push_back(effect);
+}
+
+void Host::releaseViewedEffect(jsfx::Instance* effect)
+{
+    if (auto it = std::find(viewedEffects.begin(), viewedEffects.end(), effect); it != viewedEffects.end())
+        viewedEffects.erase(it);
 }
 
 std::vector<double> Host::saveSerialized()

@@ -124,8 +124,12 @@ public:
     bool retireEffect(jsfx::Instance* effect);
     // Message thread: an effect for deletion later (null ignored).
     void retireLater(jsfx::Instance* effect);
-    // Message thread: deletes every retired effect that is no longer shown, drawn, attached to a view or awaited.
+    // Message thread: deletes every retired effect that is no longer shown, drawn, held by a view or awaited.
     void releaseRetiredEffects();
+    // Message thread: a view that lends its callbacks to an effect and reads it keeps it from deletion
+    // until it lets go, even after the effect stopped being uiEffect. Holds are counted.
+    void holdViewedEffect(jsfx::Instance* effect);
+    void releaseViewedEffect(jsfx::Instance* effect);
 
     // ---- message-thread access to the running effect ------------------------------------------------
     // The @serialize values of the waiting, else the running effect; empty when there is none.
@@ -158,6 +162,7 @@ public:
     SliderValues loadedValues {};
     std::optional<ScriptSnapshot> pendingRestore;
     jsfx::Instance* uiEffect = nullptr;
+    std::vector<jsfx::Instance*> viewedEffects;   // message thread; one entry per hold
     std::vector<jsfx::Instance*> retiredEffects;  // under requestLock
     std::int32_t pendingStamp = 0;
     juce::String status;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,8 +39,7 @@ GfxView::~GfxView()
     stopTimer();
     // A frame's callbacks stay while it runs: one of them may be the code that is running. They reach
     // this view through a weak reference and do nothing once it is gone.
-    if (attachedEffect != nullptr && attachedEffect != frameEffect)
-        removeCallbacks(*attachedEffect);
+    detachEffect();
     if (inFrame)
         juce::PopupMenu::dismissAllActiveMenus();
     frameImage = {};
@@ -58,14 +58,24 @@ juce::Point<int> GfxView::getPreferredSize() const
     return { 640, 400 };
 }
 
+void GfxView::detachEffect()
+{
+    if (attachedEffect == nullptr)
+        return;
+    if (attachedEffect != frameEffect)
+        removeCallbacks(*attachedEffect);
+    processor->host.releaseViewedEffect(std::exchange(attachedEffect, nullptr));
+}
+
 void GfxView::attachEffect()
 {
-    if (attachedEffect != nullptr && attachedEffect != frameEffect)
-        removeCallbacks(*attachedEffect);
+    detachEffect();
     attachedEffect = currentEffect();
     frameImage = {};
     if (attachedEffect == nullptr)
         return;
+    // Held until the view lets go: the Host may stop showing the effect before this view is re-attached.
+    processor->host.holdViewedEffect(attachedEffect);
     if (attachedEffect != frameEffect) {
         const juce::Component::SafePointer<GfxView> self(this);
         jsfx::HostCallbacks callbacks;

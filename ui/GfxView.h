@@ -20,8 +20,9 @@ class Instance;
 // when its @gfx code asks for them. The view lends the effect two callbacks: popup menus (gfx_showmenu)
 // and mouse cursors (gfx_setcursor).
 //
-// Hand-over: the owner re-attaches the view (attachEffect) whenever the shown effect changes, before the
-// Host may delete the previous one; the Host never deletes an effect while one of its frames runs. A
+// Hand-over: the view holds the effect it is attached to in the Host (holdViewedEffect) until it re-attaches
+// or is deleted, so the Host never deletes it while the view may still touch it, even when the shown
+// effect changed since; the Host never deletes an effect while one of its frames runs either. A
 // frame's menu runs a modal loop inside the frame, so a re-attach or the view's deletion can happen
 // while the frame is on the stack: the running effect's callbacks then stay in place until the frame
 // has returned, and the callbacks reach the view only through a weak reference.
@@ -86,6 +87,8 @@ public:
     bool inFrame = false;
 
 private:
+    // Removes the callbacks from the attached effect (unless its frame is running) and lets the Host have it.
+    void detachEffect();
     void storeMouse(const juce::MouseEvent& event);
     jsfx::GfxFrameInput frameInput();
     void copyFrame(const std::uint32_t* topRow, int width, int height, int rowSpan);

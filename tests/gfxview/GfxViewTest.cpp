@@ -303,7 +303,7 @@ TEST_F(GfxViewTest, ReattachingMovesTheCallbacksToTheNewEffect)
     EXPECT_FALSE(first->hostCallbacks().showMenu);
     EXPECT_TRUE(effect().hostCallbacks().showMenu);
     EXPECT_FALSE(view->frameImage.isValid());
-    EXPECT_TRUE(velktest::pumpUntil([&] { return deleted.count(first) == 1; }, 3000));
+    EXPECT_TRUE(velktest::pumpUntil([&] { return deleted.count(first) == 1; }));
     frame();
     EXPECT_EQ(var("frames"), 1);
     processor.host.onEffectDeleted = nullptr;
@@ -323,6 +323,37 @@ TEST_F(GfxViewTest, AnEffectStaysWhileTheViewHoldsItsCallbacks)
     view->attachEffect();
     processor.host.timerCallback();
     EXPECT_EQ(deleted.count(first), 1u);
+    processor.host.onEffectDeleted = nullptr;
+}
+
+TEST_F(GfxViewTest, AViewThatIsGoneKeepsNoEffect)
+{
+    std::set<jsfx::Instance*> deleted;
+    processor.host.onEffectDeleted = [&](jsfx::Instance* e) { deleted.insert(e); };
+
+    // Deleted during its frame's menu, the view leaves its callbacks in the effect (they reach no view any
+    // more); the effect still goes once it is replaced.
+    jsfx::Instance* first = &effect();
+    view->menuRunner = [&](const juce::PopupMenu&, juce::Rectangle<int>) {
+        view.reset();
+        return 1;
+    };
+    var("want_menu") = 1;
+    GfxView* raw = view.get();
+    raw->timerCallback();
+    ASSERT_TRUE(first->hostCallbacks().showMenu);
+    ASSERT_TRUE(controls_test::loadScriptText(processor, kViewScript));
+    processor.host.timerCallback();
+    EXPECT_EQ(deleted.count(first), 1u);
+
+    // Deleted between frames.
+    view = std::make_unique<GfxView>(processor);
+    view->stopTimer();
+    jsfx::Instance* second = &effect();
+    view.reset();
+    ASSERT_TRUE(controls_test::loadScriptText(processor, "desc:next\n@gfx\ngfx_rect(0,0,1,1);\n"));
+    processor.host.timerCallback();
+    EXPECT_EQ(deleted.count(second), 1u);
     processor.host.onEffectDeleted = nullptr;
 }
 
@@ -354,8 +385,8 @@ TEST_F(GfxViewTest, ALoadDuringAFramesMenuNeitherDeletesNorDrawsTheOldEffect)
     EXPECT_TRUE(effect().hostCallbacks().showMenu);
     EXPECT_NE(&effect(), first);
     EXPECT_FALSE(view->frameImage.isValid()) << "the old effect's frame is not shown";
-    EXPECT_TRUE(velktest::pumpUntil([&] { return deleted.count(first) == 1; }, 3000));
-    EXPECT_TRUE(velktest::pumpUntil([&] { return view->frameImage.isValid(); }, 3000));
+    EXPECT_TRUE(velktest::pumpUntil([&] { return deleted.count(first) == 1; }));
+    EXPECT_TRUE(velktest::pumpUntil([&] { return view->frameImage.isValid(); }));
     EXPECT_EQ(view->frameImage.getPixelAt(1, 1).getARGB(), 0xFF00FF00u);
     processor.host.onEffectDeleted = nullptr;
 }
@@ -467,8 +498,7 @@ TEST(GfxViewWithAudio, FramesFollowReplacedEffectsWhileAudioRuns)
                 if (deleted.count(e) == 0)
                     return false;
             return true;
-        },
-        5000));
+        }));
     running = false;
     audio.join();
     EXPECT_GT(blocks.load(), 0);

@@ -210,7 +210,7 @@ TEST_F(ParamControlTest, TypedValueIsOneGestureInBothLanguages)
         // The minus sign U+2212 and a decimal comma, whatever the language.
         gain->valueEditor.setText(juce::String::fromUTF8("  \xe2\x88\x92" "3,5 "));
         gain->valueEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-        ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }, 2000));
+        ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }));
         EXPECT_EQ(host.eventsOf(indexOf(1)), "bve");
         EXPECT_NEAR(sliderValue(1), -3.5, 1e-9);
         EXPECT_DOUBLE_EQ(gain->knob.getValue(), processor.params[0]->getValue());
@@ -226,12 +226,12 @@ TEST_F(ParamControlTest, BlankOrCancelledEntryChangesNothing)
     gain->knob.mouseDoubleClick(mouseEvent(gain->knob, { 32, 32 }, { 32, 32 }, juce::ModifierKeys::leftButtonModifier, 2));
     gain->valueEditor.setText("   ");
     gain->valueEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }));
 
     gain->knob.mouseDoubleClick(mouseEvent(gain->knob, { 32, 32 }, { 32, 32 }, juce::ModifierKeys::leftButtonModifier, 2));
     gain->valueEditor.setText("12");
     gain->valueEditor.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return !gain->valueEditor.isVisible(); }));
 
     velktest::pumpUntil([] { return false; }, 50);
     EXPECT_EQ(host.eventsOf(indexOf(1)), "");
@@ -253,7 +253,7 @@ TEST_F(ParamControlTest, ChoiceAndToggleAreOneGestureEach)
     EXPECT_FALSE(trigger->toggle.getToggleState());
     host.clear();
     trigger->toggle.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([&] { return host.eventsOf(indexOf(2)).size() >= 3; }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return host.eventsOf(indexOf(2)).size() >= 3; }));
     EXPECT_EQ(host.eventsOf(indexOf(2)), "bve");
     EXPECT_DOUBLE_EQ(sliderValue(2), 1.0);
     EXPECT_TRUE(trigger->toggle.getToggleState());

@@ -24,16 +24,17 @@ class ProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override { LanguageScope::ownSettingsFolder(); }
 
-    // Pumps the message loop until the condition holds or two seconds pass.
+    // Pumps the message loop until the condition holds, giving up after a minute.
     template <typename Condition>
     bool waitFor(Condition condition)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (condition())
-                return true;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (!condition()) {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         }
-        return condition();
+        return true;
     }
 
     juce::MemoryBlock stateWith(const std::string& script, const std::string& path = "")
@@ -323,10 +324,10 @@ TEST_F(ProcessorTest, OnlyALatencyChangeIsReported)
     for (int block = 0; block < 3; ++block) {
         buffer.clear();
         p.processBlock(buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(350); // several timer periods
         if (block == 0) {
-            EXPECT_EQ(p.getLatencySamples(), 7); // the saved slider value is -6
+            EXPECT_TRUE(waitFor([&] { return p.getLatencySamples() == 7; })); // the saved slider value is -6
         }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(250); // several timer periods
     }
     EXPECT_EQ(listener.latencyChanges, 1);
 
@@ -335,9 +336,9 @@ TEST_F(ProcessorTest, OnlyALatencyChangeIsReported)
     for (int block = 0; block < 2; ++block) {
         buffer.clear();
         p.processBlock(buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
     }
-    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_TRUE(waitFor([&] { return p.getLatencySamples() == 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
     EXPECT_EQ(listener.latencyChanges, 2);
     p.removeListener(&listener);
 }

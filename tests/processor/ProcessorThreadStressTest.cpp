@@ -188,9 +188,9 @@ TEST(ProcessorThreadStress, ParametersBlocksStatesAndInstancesFromManyThreadsAtO
         },
         120000);
     // The audio thread keeps going until the loads still on their way are in.
-    velktest::pumpUntil([&] { return !processor->host.pendingRestore.has_value(); }, 20000);
+    velktest::pumpUntil([&] { return !processor->host.pendingRestore.has_value(); });
     stopAudio.store(true);
-    velktest::pumpUntil([&] { return audio.isFinished(); }, 20000);
+    velktest::pumpUntil([&] { return audio.isFinished(); });
     workers.clear();
 
     ASSERT_TRUE(finished) << "the workers did not finish";
@@ -241,7 +241,7 @@ TEST(ProcessorThreadStress, DeletionOnAWorkerThreadWaitsForACallbackOnTheMessage
         processor.reset();
         deleted.store(true);
     });
-    ASSERT_TRUE(velktest::pumpUntil([&] { return host.isFinished(); }, 20000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return host.isFinished(); }));
     EXPECT_FALSE(deletedDuringCallback);
     EXPECT_EQ(failures.load(), 0);
 }

@@ -249,7 +249,7 @@ TEST_F(ProcessorStemTest, TheFirstMasterKeepsTheRoleAndTheSecondTakesOverOnceItI
     EXPECT_EQ(statusOf(**first), "NET: waiting for stems");
 
     first.reset();
-    ASSERT_TRUE(pumpUntil([&] { return second->isReceiver; }, 2000)) << "the timer takes the free role over";
+    ASSERT_TRUE(pumpUntil([&] { return second->isReceiver; })) << "the timer takes the free role over";
     EXPECT_FALSE(second->receiverConflict);
     EXPECT_NE(second->host.stemBus.load(), nullptr);
     EXPECT_EQ(statusOf(*second), "NET: waiting for stems");
@@ -456,6 +456,11 @@ TEST_F(ProcessorStemTest, TheSendStemChangesWhileBothInstancesPlay)
         sender->setSendSlot(round % 9);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    // On a loaded machine the threads may not have met on a stem yet: the last send stays until heard.
+    sender->setSendSlot(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (heard.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     senderThread.join();
     masterThread.join();

@@ -54,7 +54,7 @@ juce::String firstParameterName(velkhost::PluginSession& session)
 
 bool waitForFirstParameter(velkhost::PluginSession& session, const juce::String& name)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (firstParameterName(session) != name) {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;

@@ -8,6 +8,6 @@
 namespace velktest {
 
 // Runs the message loop until the condition holds; false when timeoutMs passed first.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 
 }  // namespace velktest

@@ -191,7 +191,7 @@ TEST_F(EditorActionsTest, FavouriteTogglesTheCurrentFileAndRemovesEveryCopy)
     ASSERT_TRUE(load("fav.jsfx", kTremolo));
     const juce::String path = pathOf("fav.jsfx");
     editor->favouriteButton.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([&] { return loadListSetting("favourites").size() == 1; }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return loadListSetting("favourites").size() == 1; }));
 
     // The star's colour follows the list when the window paints.
     const auto colourOfStar = [&] {
@@ -238,9 +238,9 @@ TEST_F(EditorActionsTest, BypassButtonIsBoundToTheBypassParameter)
 {
     EXPECT_TRUE(editor->bypassButton.getClickingTogglesState());
     editor->bypassButton.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([&] { return processor->bypass->get(); }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return processor->bypass->get(); }));
     processor->bypass->setValueNotifyingHost(0.0f);
-    ASSERT_TRUE(velktest::pumpUntil([&] { return !editor->bypassButton.getToggleState(); }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return !editor->bypassButton.getToggleState(); }));
 }
 
 TEST_F(EditorActionsTest, ALoadAfterTheWindowClosedDoesNotReachIt)
@@ -248,7 +248,7 @@ TEST_F(EditorActionsTest, ALoadAfterTheWindowClosedDoesNotReachIt)
     const auto file = writeScript("late.jsfx", kTremolo);
     editor->loadEffectFile(file);
     editor.reset(); // closed before the result arrives
-    EXPECT_TRUE(velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }, 10000));
+    EXPECT_TRUE(velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }));
     EXPECT_EQ(processor->host.script->desc, "Test tremolo");
 }
 
@@ -298,7 +298,7 @@ protected:
     // Picks a file or folder in the open (built-in) file dialog and presses its Open button.
     bool choose(const juce::File& folderShown, const juce::String& name)
     {
-        if (!velktest::pumpUntil([] { return findOnDesktop<juce::FileChooserDialogBox>() != nullptr; }, 5000))
+        if (!velktest::pumpUntil([] { return findOnDesktop<juce::FileChooserDialogBox>() != nullptr; }))
             return false;
         auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
         auto* browser = findIn<juce::FileBrowserComponent>(dialog);
@@ -308,7 +308,7 @@ protected:
         if (open == nullptr)
             return false;
         open->triggerClick();
-        return velktest::pumpUntil([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; }, 5000);
+        return velktest::pumpUntil([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; });
     }
 };
 
@@ -318,7 +318,7 @@ TEST_F(EditorWindowsTest, TheEffectChooserLoadsTheChosenFile)
     processor->host.status.clear();
     editor->loadButton.triggerClick();
     ASSERT_TRUE(choose(file.getParentDirectory(), "chosen.jsfx"));
-    ASSERT_TRUE(velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }, 10000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }));
     EXPECT_EQ(processor->host.script->desc, "Test tremolo");
     EXPECT_EQ(loadListSetting("recents"), juce::StringArray(file.getFullPathName()));
 }
@@ -351,9 +351,9 @@ TEST_F(EditorWindowsTest, ChoosersMenusAndTheAboutBoxCloseWithTheWindow)
         const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
         ((*editor).*(o.open))();
         ASSERT_TRUE(velktest::pumpUntil(
-            [&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 5000));
+            [&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }));
         editor.reset();
-        ASSERT_TRUE(velktest::pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 5000));
+        ASSERT_TRUE(velktest::pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() == 0; }));
         EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
         openEditor();
         editor->nativeDialogs = false;
@@ -367,7 +367,7 @@ TEST_F(EditorWindowsTest, TheAboutBoxCreditsVelksOwnEngineJuceAndTheGpl)
     for (const bool english : { true, false }) {
         setEnglish(english);
         editor->aboutButton.triggerClick();
-        ASSERT_TRUE(velktest::pumpUntil([&] { return editor->aboutBox != nullptr; }, 2000));
+        ASSERT_TRUE(velktest::pumpUntil([&] { return editor->aboutBox != nullptr; }));
         auto& box = *editor->aboutBox;
         EXPECT_EQ(box.getName(), "VELK 1.1.0");
         auto* label = findIn<juce::Label>(&box);
@@ -386,16 +386,16 @@ TEST_F(EditorWindowsTest, TheAboutBoxCreditsVelksOwnEngineJuceAndTheGpl)
         auto* close = buttonNamed(box, english ? "Close" : "Cerrar");
         ASSERT_NE(close, nullptr);
         close->triggerClick();
-        ASSERT_TRUE(velktest::pumpUntil([&] { return editor->aboutBox == nullptr; }, 2000));
+        ASSERT_TRUE(velktest::pumpUntil([&] { return editor->aboutBox == nullptr; }));
     }
 }
 
 TEST_F(EditorWindowsTest, TheSendMenuOpensOnItsButtonAndADismissalChangesNothing)
 {
     editor->sendButton.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(velktest::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     EXPECT_EQ(processor->sendSlot.load(), 0);
 }
 

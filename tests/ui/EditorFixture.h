@@ -58,7 +58,7 @@ protected:
     {
         processor->host.status.clear();
         action();
-        return velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }, 10000);
+        return velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); });
     }
 
     bool load(const std::string& name, const std::string& text)

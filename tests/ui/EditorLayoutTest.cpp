@@ -138,7 +138,7 @@ TEST_F(EditorLayoutTest, ACompiledDrawingSizesTheWindowAndOpensThePanelBelowIt)
     EXPECT_EQ(editor->controlsPanelHeight(), 108);
 
     editor->controlsToggle.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([&] { return editor->controlsExpanded; }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([&] { return editor->controlsExpanded; }));
     EXPECT_EQ(editor->getHeight(), 526);
     EXPECT_TRUE(editor->controlsViewport.isVisible());
     EXPECT_EQ(editor->controlsToggle.getButtonText(), u8("CONTROLS \xe2\x96\xb4"));

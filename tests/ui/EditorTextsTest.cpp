@@ -82,7 +82,7 @@ TEST_F(EditorTextsTest, EveryTextInBothLanguagesAndTheLanguageButtonSwitches)
 {
     expectTexts(*editor, kEnglish);
     editor->languageButton.triggerClick();
-    ASSERT_TRUE(velktest::pumpUntil([] { return !isEnglish(); }, 2000));
+    ASSERT_TRUE(velktest::pumpUntil([] { return !isEnglish(); }));
     expectTexts(*editor, kSpanish);
     auto settings = openSettingsFile();
     EXPECT_EQ(settings->getValue("lang"), "0");

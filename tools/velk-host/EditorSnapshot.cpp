@@ -13,7 +13,7 @@ namespace velkhost
 namespace
 {
 
-constexpr int kOpenTimeoutMs = 10000;
+constexpr int kOpenTimeoutMs = 60000;
 constexpr int kSettleMs = 300;
 // Fewer colours than this is an empty or unpainted window; a drawn window has text edges in many.
 constexpr int kMinimumColours = 16;

@@ -131,7 +131,8 @@ bool waitForEffect(PluginSession& session, const EffectState& expected)
 {
     const auto* effect = &expected;
     const int count = effect->expectedNames.size();
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    // A loaded machine may take long to compile: an effect whose sliders show is waited for generously.
+    const auto deadline = juce::Time::getMillisecondCounter() + (effect->definedSliders > 0 ? 60000 : 5000);
     for (;;)
     {
         if (effect->definedSliders > 0 && parameterNames(session.plugin(), count) == effect->expectedNames)

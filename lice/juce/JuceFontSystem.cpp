@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -13,13 +14,26 @@ namespace lice {
 
 namespace {
 
-// JUCE's typefaces are shared by every font of a face and load their glyphs without a lock, and fonts are
-// made and drawn on the compile thread (@init) as well as on the message thread (frames): every call
-// into JUCE's fonts from here holds this lock. Never destroyed, like the fonts that may outlive statics.
+// JUCE's typefaces load their glyphs without a lock, and fonts are made and drawn on the compile thread
+// (@init) as well as on the message thread (frames): every call into JUCE's fonts from here holds this
+// lock. Never destroyed, like the fonts that may outlive statics.
 std::mutex& juceFontLock()
 {
     static std::mutex* const lock = new std::mutex;
     return *lock;
+}
+
+// The typefaces of these fonts, one per face and style, made here rather than taken from JUCE's shared
+// cache: the editor draws its own text through the cached ones without this lock, so a script asking for
+// the editor's face would otherwise load glyphs into the typeface the editor is drawing with. Under the
+// lock; never destroyed.
+juce::Typeface::Ptr ownTypefaceFor(const juce::Font& font)
+{
+    static auto* const typefaces = new std::map<std::pair<juce::String, int>, juce::Typeface::Ptr>;
+    auto& typeface = (*typefaces)[{font.getTypefaceName(), font.getStyleFlags()}];
+    if (typeface == nullptr)
+        typeface = juce::Font::getDefaultTypefaceForFont(font);
+    return typeface;
 }
 
 const juce::StringArray& installedFaces()
@@ -115,10 +129,11 @@ public:
             style |= juce::Font::bold;
         if (request.italic)
             style |= juce::Font::italic;
-        juce::Font font(face, float(request.height), style);
-        if (font.getTypefacePtr() == nullptr)
+        const juce::Typeface::Ptr typeface = ownTypefaceFor(juce::Font(face, float(request.height), style));
+        if (typeface == nullptr || typeface->getName().isEmpty())
             return nullptr;
-        return std::make_unique<JuceNativeFont>(font, request.underline);
+        return std::make_unique<JuceNativeFont>(juce::Font(typeface).withHeight(float(request.height)),
+                                                request.underline);
     }
 };
 

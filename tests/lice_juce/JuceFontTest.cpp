@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,64 @@ TEST_F(JuceFont, RenderedTextMatchesReference)
     TextRect r{140, 2, 160, 72};
     vertical.drawText(bitmap, "down", -1, r, textSingleLine);
     EXPECT_TRUE(velk::testing::matchesGolden(bitmap, "tests/lice_juce/goldens/juce_text.png", 8));
+}
+
+} // namespace
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace lice;
+
+// The editor draws its own text in DejaVu Sans through JUCE on the message thread while a script's
+// @init, on the compile thread, may ask for the same face: each side loads glyphs into typefaces of its
+// own. Also run under ThreadSanitizer.
+TEST(JuceFontThreads, AScriptFontAndTheEditorDrawTheSameFaceAtOnce)
+{
+    installJuceFontSystem();
+    std::vector<char32_t> codePoints;
+    for (char32_t c = 0x100; c < 0x180; ++c) // Latin Extended-A, none loaded by earlier tests
+        codePoints.push_back(c);
+    for (char32_t c = 0x391; c < 0x3C9; ++c) // Greek
+        codePoints.push_back(c);
+
+    std::atomic<int> scriptGlyphs { 0 };
+    std::thread script([&] {
+        for (const int weight : { 400, 700 }) {
+            FontRequest request;
+            request.face = "DejaVu Sans";
+            request.height = 15;
+            request.weight = weight;
+            auto font = createNativeFont(request);
+            ASSERT_TRUE(font);
+            for (const char32_t c : codePoints) {
+                Glyph glyph;
+                if (font->renderGlyph(c, glyph) && glyph.width > 0)
+                    scriptGlyphs.fetch_add(1);
+            }
+        }
+    });
+    juce::Image image(juce::Image::ARGB, 400, 40, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        g.setColour(juce::Colours::white);
+        for (const int style : { juce::Font::plain, juce::Font::bold }) {
+            g.setFont(juce::Font("DejaVu Sans", 15.0f, style));
+            for (const char32_t c : codePoints)
+                g.drawSingleLineText(juce::String::charToString(juce::juce_wchar(c)), 10, 30);
+        }
+    }
+    script.join();
+    EXPECT_EQ(scriptGlyphs.load(), 2 * static_cast<int>(codePoints.size()));
+    int inked = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            inked += image.getPixelAt(x, y).getAlpha() != 0 ? 1 : 0;
+    EXPECT_GT(inked, 20);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ step "ThreadSanitizer: the effect engine, the stem bus and the scripts' shared s
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_BENCH=OFF >/dev/null
 tsan_targets=(host_tests stembus_tests stembus_processor_tests jsfx_fftfunctions_tests jsfx_strings_tests
-              jsfx_instance_tests processor_stress_tests jsfx_gfx_tests gfxview_tests jsfx_gfx_image_tests)
+              jsfx_instance_tests processor_stress_tests jsfx_gfx_tests gfxview_tests jsfx_gfx_image_tests
+              lice_juce_tests)
 cmake --build "$tsan" -j "$jobs" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$tsan/tests/host/host_tests" --gtest_brief=1
@@ -44,6 +45,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$tsan/tests/gfx/jsfx_gfx_tests" --gtest_brief=1
 "$tsan/tests/gfxview/gfxview_tests" --gtest_brief=1
 "$tsan/tests/gfximages/jsfx_gfx_image_tests" --gtest_brief=1
+"$tsan/tests/lice_juce/lice_juce_tests" --gtest_brief=1
 echo "ThreadSanitizer: all passed"
 
 step "Fuzz targets"

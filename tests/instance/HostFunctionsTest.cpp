@@ -131,13 +131,17 @@ TEST_F(HostFunctionsTest, SliderChangeOutsideGfxLeavesTheGfxFlagAlone)
 
 TEST_F(HostFunctionsTest, ClocksTellTimeAndStoreIntoTheirArgument)
 {
-    const double before = double(std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+    const auto wallSeconds = [] {
+        return double(std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count());
+    };
+    const double before = wallSeconds();
     const double now = evaluate(*instance, "time(t)");
+    const double after = wallSeconds();
     EXPECT_EQ(now, std::floor(now));
     EXPECT_GE(now, before);
-    EXPECT_LE(now, before + 2);
+    EXPECT_LE(now, after);
     EXPECT_EQ(*instance->vm().findVariable("t"), now);
 
     const double first = evaluate(*instance, "time_precise()");

@@ -169,7 +169,7 @@ TEST(StemBusConcurrencyTest, ChurnKeepsPositionsConsistentAndSamplesWhole)
     std::atomic<int> mixes { 0 };
     threads.emplace_back([&] {
         std::minstd_rand random(7);
-        while (sendersDone.load() < kSenders) {
+        do { // at least once, however late this thread starts
             ReceiverChannels out(1 + static_cast<int>(random() % 8192));
             out.mix(*bus, random() % 2 ? -1 : static_cast<std::int64_t>(random() % 100000));
             mixes.fetch_add(1);
@@ -181,7 +181,7 @@ TEST(StemBusConcurrencyTest, ChurnKeepsPositionsConsistentAndSamplesWhole)
                     if (!whole)
                         badSamples.fetch_add(1);
                 }
-        }
+        } while (sendersDone.load() < kSenders);
     });
 
     for (auto& thread : threads)

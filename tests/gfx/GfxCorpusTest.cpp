@@ -3,6 +3,7 @@
 // error and the reason.
 
 #include "tests/support/CorpusListing.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/ExpectedFailures.h"
 #include "tests/support/TestNames.h"
 #include "tools/jsfx/GfxRun.h"
@@ -64,6 +65,26 @@ TEST_P(CorpusGfx, CompilesAsListedAndDrawsFrames)
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusGfx, ::testing::ValuesIn(velk::testing::corpusScriptNames(kCorpus, "@gfx")),
                          [](const auto& info) { return velk::testing::testNameFrom(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusGfx);
+
+// A picture of a script that builds its VGA font from octal escapes in a string and picks VGA by the
+// default of a config: line.
+TEST(CorpusGfxPicture, TextModeTestDrawsTheVgaCharacterSet)
+{
+    GfxRunOptions options;
+    options.file = (kCorpus / "TaleTN__JSFX/Effects/Tale/examples/test_mode").string();
+    if (!fs::exists(options.file))
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+    options.roots = velk::testing::corpusSearchFolders(kCorpus);
+    options.width = 320;
+    options.height = 200;
+    options.frames = 1;
+    options.seconds = 0;
+    const GfxRunResult result = runGfxEffect(options);
+    ASSERT_EQ(result.loadError, "");
+    ASSERT_NE(result.frame, nullptr);
+    lice::SubBitmap title(*result.frame, 16, 16, 288, 96);
+    EXPECT_TRUE(velk::testing::matchesGolden(title, "tests/gfx/goldens/corpus_test_mode.png"));
+}
 
 TEST(CorpusGfxList, EveryListedScriptHasGfx)
 {

@@ -45,7 +45,7 @@ protected:
             }
         const double pixels = (double) picture.getWidth() * picture.getHeight();
         EXPECT_LT(total / pixels, 1.5) << name;
-        EXPECT_LT(farOff, (int) (pixels * 0.004)) << name;
+        EXPECT_LT(farOff, (int) (pixels * 0.001)) << name;
     }
 };
 

@@ -3,6 +3,7 @@
 // end (and their geometric means); and compile speed on large scripts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,9 +223,13 @@ std::map<std::string, double> luajitTimes() {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime() * nanosecondsPer(run.time_unit);
+        // With --benchmark_repetitions the fastest repetition counts: the others lost time to the machine.
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double ns = run.GetAdjustedCPUTime() * nanosecondsPer(run.time_unit);
+            const auto [it, added] = times_.emplace(run.run_name.function_name, ns);
+            if (!added) it->second = std::min(it->second, ns);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 

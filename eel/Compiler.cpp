@@ -68,22 +68,6 @@ std::string joinName(const std::string& ns, const std::string& rest) {
     return ns + "." + rest;
 }
 
-bool hasSideEffects(const Node* n) {
-    if (!n) return false;
-    switch (n->kind) {
-        case NodeKind::Assign:
-        case NodeKind::Call:
-        case NodeKind::Loop:
-        case NodeKind::DoWhile:
-        case NodeKind::While:
-            return true;
-        default:
-            for (const Node* k : n->kids)
-                if (hasSideEffects(k)) return true;
-            return false;
-    }
-}
-
 class CodeGen {
 public:
     CodeGen(VmState& vm, Code& code, int lineOffset) : vm_(vm), code_(code), lineOffset_(lineOffset) {}
@@ -213,6 +197,34 @@ private:
         const Operand v = gen(n, &dest, true);
         emitMov(dest, v);
         if (!(v == dest)) release(v);
+    }
+
+    // Whether evaluating n may change a variable or memory. Math builtins (sin, min, rand, ...) only
+    // compute from their arguments.
+    bool hasSideEffects(const Node* n) {
+        if (!n) return false;
+        switch (n->kind) {
+            case NodeKind::Assign:
+            case NodeKind::Loop:
+            case NodeKind::DoWhile:
+            case NodeKind::While:
+                return true;
+            case NodeKind::Call:
+                if (!isMathBuiltinCall(n)) return true;
+                [[fallthrough]];
+            default:
+                for (const Node* k : n->kids)
+                    if (hasSideEffects(k)) return true;
+                return false;
+        }
+    }
+    bool isMathBuiltinCall(const Node* call) {
+        const std::string lower = toLower(call->name);
+        if (lower.find('.') != std::string::npos) return false;
+        VisibleFunction user{};
+        if (findUser(lower, static_cast<int>(call->kids.size()), user) != UserLookup::NotDefined) return false;
+        const Builtin* b = findBuiltin(lower);
+        return b && (b->kind == Builtin::Kind::Math1 || b->kind == Builtin::Kind::Math2);
     }
 
     // A value that later code with side effects cannot change under us.

@@ -342,7 +342,7 @@ private:
         if (in.b) load(x86::xmm1, in.b);
         saveForCall();
         call(fn);
-        afterCall();
+        valid_ = 0;   // math functions change no variable and no memory: the slot in r15 stays good
         store(in.d, x86::xmm0);
     }
 
@@ -995,8 +995,15 @@ NativeCode translateToNative(Program& program, VmState& vm) {
     ErrorRecorder errors;
     if (holder.init(Environment::host()) != kErrorOk) return NativeCode();
     holder.setErrorHandler(&errors);
+    // VELK_EEL_NATIVE_LOG=1 prints every translation's assembly to stderr (for looking at the code).
+    StringLogger logger;
+    const char* logSwitch = std::getenv("VELK_EEL_NATIVE_LOG");
+    const bool logging = logSwitch && std::strcmp(logSwitch, "1") == 0;
+    if (logging) holder.setLogger(&logger);
     Translator translator(program, vm, holder, cpu.hasFeature(CpuFeatures::X86::kSSE4_1));
-    if (!translator.translate() || errors.error != kErrorOk) return NativeCode();
+    const bool translated = translator.translate() && errors.error == kErrorOk;
+    if (logging) std::fprintf(stderr, "; native code%s\n%s", translated ? "" : " (not used)", logger.data());
+    if (!translated) return NativeCode();
     if (holder.flatten() != kErrorOk || holder.resolveUnresolvedLinks() != kErrorOk) return NativeCode();
     const std::size_t size = holder.codeSize();
     return NativeCode::make(size, [&](void* pages) {

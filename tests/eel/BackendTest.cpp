@@ -143,6 +143,11 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
         "a = 10; m[a] = m[a] + sin(1); m[a] = m[a] * 2; n = a; m[n] = m[a] + 1;",
         "i = 3; loop(3, t[i] = t[i] ? t[i] * 2 : 1; i = i < 5 ? i + 1 : 3); y = t[3] + t[4];",
         "s = 0; k = 0; loop(10, s += v[k] | 0; v[k] = v[k] + (k % 3); k += 1; v[k - 1] = v[k - 1] << 2);",
+        // math calls between the read and the write; arguments and user functions that assign
+        "i = 2; loop(3, w[i] = w[i] * cos(i) + sin(i) + max(i, 1); w[i] = w[i] + exp(-i); i += 1);",
+        "i = 1; w[i] = w[i] + 5 + sin(i += 1); y = w[1] + w[2];",
+        "function sin(x) (i += 1; x); i = 1; w[i] = w[i] + 5 + sin(0.5); y = w[1] + w[2];",
+        "i = 1; w[i] = 7; w[i] = w[i] + min(i = 2, w[i]); y = w[1] + w[2];",
     };
     for (const char* script : scripts) {
         BackendPair pair;

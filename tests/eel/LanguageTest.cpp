@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Decisions, Values, ::testing::ValuesIn(std::vector<Valu
     {"(1 ? a) = 3; y = a;", 3},
     {"a = b = c = 2; y = a + b + c;", 6},
     {"x = 3; y = (x += 2) + x;", 10},
+    // the place of a write is read before its value, also when a math call's argument or a user
+    // function named like a math builtin changes it
+    {"i = 1; w[i] = 5 + sin(i += 1) * 0; y = w[1] * 10 + w[2];", 50},
+    {"function sin(x) (i += 1; x); i = 1; w[i] = 5 + sin(0.5); y = w[1] * 10 + w[2];", 55},
     {"0[4] = 2; 0[4] += 5; y = 0[4];", 7},
     {"0[4] = 3; y = (0[4] *= 2);", 6},
     {"gmem[9] = 5; gmem[9] -= 1; y = gmem[9];", 4},

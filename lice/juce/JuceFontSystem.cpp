@@ -1,6 +1,7 @@
 #include "lice/juce/JuceFontSystem.h"
 
 #include "lice/Font.h"
+#include "lice/juce/FaceEmSquare.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -59,11 +60,14 @@ public:
         metrics_.ascent = int(std::lround(font_->getAscent()));
         metrics_.descent = int(std::lround(font_->getDescent()));
         metrics_.height = std::max(1, metrics_.ascent + metrics_.descent);
-        // The room above the em square inside the cell, as Windows reports it.
-        const float em = font_->getHeightInPoints();
-        metrics_.internalLeading = std::max(0, int(std::lround(font_->getHeight() - em)));
         metrics_.underline = underline;
         const juce::Typeface::Ptr typeface = font_->getTypefacePtr();
+        // The room above the em square inside the cell, as Windows reports it. Where the face's file gives
+        // no em size, JUCE's points value stands in for it.
+        const std::optional<float> emShare =
+            typeface != nullptr ? emShareOfHeight(typeface->getName(), typeface->getStyle()) : std::nullopt;
+        const float em = emShare ? font_->getHeight() * *emShare : font_->getHeightInPoints();
+        metrics_.internalLeading = std::max(0, int(std::lround(font_->getHeight() - em)));
         metrics_.actualFace = (typeface != nullptr ? typeface->getName() : font_->getTypefaceName()).toStdString();
     }
 

@@ -38,6 +38,8 @@ TEST_F(GfxFontTest, MissingFacesGetASubstituteOfTheirKind)
         EXPECT_NEAR(slot.height, 16, 1) << asked;
         EXPECT_EQ(variable(*instance, "asc"), slot.ascent) << asked;
         EXPECT_EQ(variable(*instance, "desc"), slot.descent) << asked;
+        EXPECT_EQ(variable(*instance, "lead"), slot.internalLeading) << asked;
+        EXPECT_LT(slot.internalLeading, slot.descent) << asked;
         EXPECT_GT(slot.ascent, slot.descent) << asked;
         EXPECT_GT(variable(*instance, "w"), 20) << asked;
         EXPECT_EQ(variable(*instance, "h"), slot.height) << asked;

@@ -67,6 +67,26 @@ TEST_F(JuceFont, MetricsFollowTheRequestedHeight)
     EXPECT_FALSE(make("Arial", 100000));
 }
 
+// Liberation Sans's published metrics: ascent 0.905 em, descent 0.212 em, so a cell of height h holds an em
+// of h / 1.117 and the internal leading is the rest of the cell.
+TEST_F(JuceFont, LiberationSansReportsItsPublishedMetrics)
+{
+    struct Case {
+        int height, ascent, descent, internalLeading;
+    };
+    const Case cases[] = {{20, 16, 4, 2}, {40, 32, 8, 4}, {100, 81, 19, 10}, {200, 162, 38, 21}};
+    for (const Case& c : cases) {
+        const auto font = make("Liberation Sans", c.height);
+        ASSERT_TRUE(font);
+        const FontMetrics& m = font->metrics();
+        EXPECT_EQ(m.actualFace, "Liberation Sans");
+        EXPECT_EQ(m.height, c.height);
+        EXPECT_EQ(m.ascent, c.ascent) << c.height;
+        EXPECT_EQ(m.descent, c.descent) << c.height;
+        EXPECT_EQ(m.internalLeading, c.internalLeading) << c.height;
+    }
+}
+
 TEST_F(JuceFont, TextDrawsInsideItsMeasuredBox)
 {
     CachedFont font;

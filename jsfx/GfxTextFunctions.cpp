@@ -218,9 +218,10 @@ double setfont(void* context, int count, double* const* args)
                 return gfx.selectFont(static_cast<std::int32_t>(k));
             face = requested;
         }
-        // Fonts are measured on the framebuffer's surface; before the first frame it is made small.
-        gfx.ensureFramebuffer();
         defineFontSlot(slot, face, size, flags);
+        // A font made is measured on the framebuffer's surface; before the first frame it is made small.
+        if (slot.height != 0)
+            gfx.ensureFramebuffer();
     }
     return gfx.selectFont(static_cast<std::int32_t>(k));
 }

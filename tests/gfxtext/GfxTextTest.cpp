@@ -181,10 +181,23 @@ TEST(GfxText, FontFlagLettersIgnoreCaseAndUnknownBytes)
 
 TEST(GfxText, FirstFontBeforeAnyFrameMakesASmallFramebuffer)
 {
-    InstancePtr instance = gfxInstance("", "gfx_setfont(1, \"Arial\", 10); gfx_getimgdim(-1, w, h);");
-    ASSERT_TRUE(instance);
-    instance->prepare(48000.0, 64, 2);
-    expectVariables(*instance, {{"w", 64}, {"h", 64}});
+    struct Case {
+        const char* call;
+        double result, size;
+    };
+    const Case cases[] = {
+        {"gfx_setfont(1, \"Arial\", 10)", 1, 64},
+        {"gfx_setfont(1, \"Arial\", 100000)", 0, 0},  // no native font: nothing to measure on
+        {"gfx_setfont(3)", 1, 0},
+    };
+    for (const Case& c : cases) {
+        InstancePtr instance = gfxInstance("", std::string("r = ") + c.call + "; gfx_getimgdim(-1, w, h);");
+        ASSERT_TRUE(instance);
+        instance->prepare(48000.0, 64, 2);
+        EXPECT_EQ(variable(*instance, "r"), c.result) << c.call;
+        EXPECT_EQ(variable(*instance, "w"), c.size) << c.call;
+        EXPECT_EQ(variable(*instance, "h"), c.size) << c.call;
+    }
 }
 
 TEST(StrcpyFromSlider, ChoicesNumbersAndVariablesThatAreNoSlider)

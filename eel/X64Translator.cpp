@@ -9,9 +9,9 @@
 // Temporaries that no call or pointer can see stay in their register and go to memory only around
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
 // are scratch.
-// General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands
-// go through r11), r13 the memory block table, r14 the memory size, r15 the slot the last memory read
-// found; rax, rcx, rdx, r11 are scratch.
+// General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
+// the memory block table and size included, go through r11), r15 the slot the last memory read found;
+// rax, rcx, rdx, r11 are scratch.
 #include "eel/NativeCode.h"
 
 #if defined(VELK_EEL_NATIVE)
@@ -120,7 +120,7 @@ private:
     std::vector<Base> bases_;
     std::vector<x86::Gp> saved_;   // callee-saved registers the code uses
     int frame_ = 0;
-    bool usesMemory_ = false;   // r13 and r14 hold the memory block table and size
+    bool usesMemory_ = false;   // r15 holds the slot the last memory read found
     std::size_t current_ = 0;   // the instruction being emitted
     std::vector<Pinned> pinned_;
     std::unordered_map<double**, PointerOrigin> origins_;
@@ -386,14 +386,15 @@ private:
         if (b && !isZeroConstant(b)) op(x86::Inst::kIdAddsd, x86::xmm0, b);
         a_.addsd(x86::xmm0, x86::qword_ptr(tolerance_));
         a_.cvttsd2si(x86::rax, x86::xmm0);
-        a_.cmp(x86::rax, x86::r14);
+        a_.cmp(x86::rax, at(vm_.memory.impl().store.sizeAddress()));
         a_.jae(outOfRange);
     }
     // rcx = the block of index rax; jumps to untouched when it does not exist yet.
     void memoryBlock(const Label& untouched) {
         a_.mov(x86::rcx, x86::rax);
         a_.shr(x86::rcx, BlockStore::kBlockShift);
-        a_.mov(x86::rcx, x86::qword_ptr(x86::r13, x86::rcx, 3));
+        const x86::Mem table = at(vm_.memory.impl().store.blockTable());
+        a_.mov(x86::rcx, x86::qword_ptr(x86::gpq(table.baseId()), x86::rcx, 3, table.offsetLo32()));
         a_.test(x86::rcx, x86::rcx);
         a_.jz(untouched);
         a_.and_(x86::eax, static_cast<std::uint32_t>(BlockStore::kBlockMask));
@@ -575,20 +576,11 @@ void Translator::choosePinned() {
 void Translator::prologue() {
     // Only the callee-saved registers the code uses, and rsp 16-byte aligned at calls.
     for (const Base& b : bases_) saved_.push_back(b.reg);
-    if (usesMemory_) {
-        saved_.push_back(x86::r13);
-        saved_.push_back(x86::r14);
-        saved_.push_back(x86::r15);
-    }
+    if (usesMemory_) saved_.push_back(x86::r15);
     for (const x86::Gp& r : saved_) a_.push(r);
     frame_ = saved_.size() % 2 == 0 ? 8 : 0;
     if (frame_) a_.sub(x86::rsp, frame_);
     for (const Base& b : bases_) a_.mov(b.reg, b.address);
-    if (usesMemory_) {
-        const BlockStore& store = vm_.memory.impl().store;
-        a_.lea(x86::r13, at(store.blockTable()));
-        a_.mov(x86::r14, at(store.sizeAddress()));
-    }
     valid_ = 0;
     validate(liveIn_[0]);
 }

@@ -1,13 +1,25 @@
 // Per-sample DSP kernels run as scripts through the interpreter and through native code, as C++ -O2 in
 // the same process and as LuaJIT (kernels.lua, run by the luajit program), with the ratios printed at the
 // end (and their geometric means); and compile speed on large scripts.
+//
+// What each measures: a script runs once per sample (vm.execute per sample, as a JSFX host runs
+// @sample), its state going through memory from one sample to the next. The C++ and LuaJIT kernels
+// loop over the whole block and may keep their state in registers across it (the LuaJIT trace covers
+// the block). The *_CppPerSample runs are the same C++ called once per sample through a function
+// pointer with the state in memory, as the host calls a script. Every kernel computes the same
+// arithmetic in the same order (the script's grouping where the language's precedence differs from
+// C's, e.g. its "-" binding tighter than "+"); the bench checks script and C++ outputs bit for bit
+// before timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +91,9 @@ struct SampleKernel {
 };
 
 const SampleKernel kSampleKernels[] = {
+    // "-" binds tighter than "+" in the language: the parentheses give C's order
     {"Biquad", "b0 = 0.2; b1 = 0.4; b2 = 0.2; a1 = -0.5; a2 = 0.3;",
-     "y = b0*spl0 + b1*x1 + b2*x2 - a1*y1 - a2*y2; x2 = x1; x1 = spl0; y2 = y1; y1 = y; spl0 = y;"},
+     "y = (((b0*spl0 + b1*x1) + b2*x2) - a1*y1) - a2*y2; x2 = x1; x1 = spl0; y2 = y1; y1 = y; spl0 = y;"},
     // one-pole smoother with exp and an LFO with sin
     {"Smoother", "target = 0.7; srate = 48000;",
      "coef = exp(-1 / (0.01 * srate)); s = s * coef + target * (1 - coef);"
@@ -100,22 +113,61 @@ void sampleKernel(benchmark::State& state, const SampleKernel* kernel, Engine en
     runBlocks(state, [&](double* io) { k.processBlock(io); });
 }
 
-void Biquad_Cpp(benchmark::State& state) {
-    eelbench::BiquadState st;
-    runBlocks(state, [&](double* io) { eelbench::biquad(st, io, kBlock); });
+// A C++ kernel with its own fresh state: process(io, n) runs it over n samples in place.
+struct CppKernel {
+    std::shared_ptr<void> state;
+    std::function<void(double*, int)> process;
+};
+
+CppKernel cppKernel(const std::string& name) {
+    auto make = [](auto st, auto run) {
+        return CppKernel{st, [st, run](double* io, int n) { run(*st, io, n); }};
+    };
+    if (name == "Biquad") return make(std::make_shared<eelbench::BiquadState>(), &eelbench::biquad);
+    if (name == "Smoother") return make(std::make_shared<eelbench::SmootherState>(), &eelbench::smoother);
+    if (name == "Objects") return make(std::make_shared<eelbench::ObjectState>(), &eelbench::objects);
+    struct DelayLine {
+        std::vector<double> buffer = std::vector<double>(4800, 0.0);
+        eelbench::DelayState st{buffer.data(), 4800};
+    };
+    return make(std::make_shared<DelayLine>(), [](DelayLine& d, double* io, int n) { eelbench::delay(d.st, io, n); });
 }
-void Smoother_Cpp(benchmark::State& state) {
-    eelbench::SmootherState st;
-    runBlocks(state, [&](double* io) { eelbench::smoother(st, io, kBlock); });
+
+void cppBlocks(benchmark::State& state, const SampleKernel* kernel) {
+    CppKernel k = cppKernel(kernel->name);
+    runBlocks(state, [&](double* io) { k.process(io, kBlock); });
 }
-void Delay_Cpp(benchmark::State& state) {
-    std::vector<double> buffer(4800, 0.0);
-    eelbench::DelayState st{buffer.data(), 4800};
-    runBlocks(state, [&](double* io) { eelbench::delay(st, io, kBlock); });
+
+// The C++ kernel called once per sample through a pointer the compiler cannot see through, as a host
+// calls a script.
+void cppPerSample(benchmark::State& state, const SampleKernel* kernel) {
+    CppKernel k = cppKernel(kernel->name);
+    const std::function<void(double*, int)>* volatile process = &k.process;
+    runBlocks(state, [&](double* io) {
+        for (int i = 0; i < kBlock; ++i) (*process)(io + i, 1);
+    });
 }
-void Objects_Cpp(benchmark::State& state) {
-    eelbench::ObjectState st;
-    runBlocks(state, [&](double* io) { eelbench::objects(st, io, kBlock); });
+
+// Whether a kernel's script (through engine) and its C++ give the same output bits over a few blocks.
+bool scriptMatchesCpp(const SampleKernel& kernel, Engine engine) {
+    VmKernel script(engine, kernel.init, kernel.sample);
+    CppKernel cpp = cppKernel(kernel.name);
+    const std::vector<double> in = inputBlock();
+    for (int block = 0; block < 8; ++block) {
+        std::vector<double> a = in, b = in;
+        script.processBlock(a.data());
+        cpp.process(b.data(), kBlock);
+        if (std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+void checkScriptsMatchCpp() {
+    for (const SampleKernel& k : kSampleKernels)
+        for (Engine engine : {Engine::Interpreter, Engine::Native})
+            if (!scriptMatchesCpp(k, engine))
+                std::printf("WARNING: %s through the %s gives other results than its C++\n", k.name,
+                            engine == Engine::Native ? "native code" : "interpreter");
 }
 
 // ---- loop-heavy block code ----
@@ -136,14 +188,12 @@ void BlockLoop_Cpp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-BENCHMARK(Biquad_Cpp);
-BENCHMARK(Smoother_Cpp);
-BENCHMARK(Delay_Cpp);
-BENCHMARK(Objects_Cpp);
 BENCHMARK(BlockLoop_Cpp);
 
 void registerScriptKernels() {
     for (const SampleKernel& k : kSampleKernels) {
+        benchmark::RegisterBenchmark((std::string(k.name) + "_Cpp").c_str(), cppBlocks, &k);
+        benchmark::RegisterBenchmark((std::string(k.name) + "_CppPerSample").c_str(), cppPerSample, &k);
         benchmark::RegisterBenchmark((std::string(k.name) + "_Interpreter").c_str(), sampleKernel, &k, Engine::Interpreter);
         benchmark::RegisterBenchmark((std::string(k.name) + "_Native").c_str(), sampleKernel, &k, Engine::Native);
     }
@@ -240,10 +290,12 @@ public:
     }
 
     void printRatios(const std::map<std::string, double>& luajit) const {
-        std::printf("\nTime per kernel relative to C++ -O2 (lower is faster); last column native / LuaJIT:\n");
-        std::printf("  %-10s %12s %8s %8s %14s\n", "kernel", "interpreter", "native", "LuaJIT", "native/LuaJIT");
-        double logs[4] = {};
-        int counts[4] = {};
+        std::printf("\nTime per kernel relative to C++ -O2 looping over the block (lower is faster); then native\n"
+                    "against LuaJIT, C++ called per sample, and native against that:\n");
+        std::printf("  %-10s %12s %8s %8s %14s %12s %16s\n", "kernel", "interpreter", "native", "LuaJIT",
+                    "native/LuaJIT", "C++/sample", "native/C++sample");
+        double logs[6] = {};
+        int counts[6] = {};
         auto add = [&](int column, double ratio) {
             if (ratio > 0) {
                 logs[column] += std::log(ratio);
@@ -252,22 +304,27 @@ public:
         };
         for (const auto& [name, cpp] : times_) {
             const auto cut = name.rfind("_Cpp");
-            if (cut == std::string::npos || cpp <= 0) continue;
+            if (cut == std::string::npos || cut + 4 != name.size() || cpp <= 0) continue;
             const std::string kernel = name.substr(0, cut);
             const double interpreter = ratio(kernel + "_Interpreter", cpp);
             const double native = ratio(kernel + "_Native", cpp);
             const auto lj = luajit.find(kernel);
             const double luaRatio = lj == luajit.end() ? 0 : lj->second / cpp;
             const double nativeVsLua = luaRatio > 0 && native > 0 ? native / luaRatio : 0;
-            std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f\n", kernel.c_str(), interpreter, native, luaRatio,
-                        nativeVsLua);
+            const double perSample = ratio(kernel + "_CppPerSample", cpp);
+            const double nativeVsPerSample = perSample > 0 && native > 0 ? native / perSample : 0;
+            std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f %12.2f %16.2f\n", kernel.c_str(), interpreter, native,
+                        luaRatio, nativeVsLua, perSample, nativeVsPerSample);
             add(0, interpreter);
             add(1, native);
             add(2, luaRatio);
             add(3, nativeVsLua);
+            add(4, perSample);
+            add(5, nativeVsPerSample);
         }
         auto mean = [&](int column) { return counts[column] ? std::exp(logs[column] / counts[column]) : 0.0; };
-        std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f\n", "geo. mean", mean(0), mean(1), mean(2), mean(3));
+        std::printf("  %-10s %12.2f %8.2f %8.2f %14.2f %12.2f %16.2f\n", "geo. mean", mean(0), mean(1), mean(2),
+                    mean(3), mean(4), mean(5));
         std::printf("  (targets: native within 1.3x of C++ on the mean, none above 2x; native ahead of LuaJIT)\n");
         if (luajit.empty()) std::printf("  LuaJIT column empty: %s did not run\n", VELK_LUAJIT);
     }
@@ -295,6 +352,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerScriptKernels();
+    checkScriptsMatchCpp();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.hasKernels()) reporter.printRatios(luajitTimes());

@@ -278,7 +278,7 @@ void VelkEditor::rebuildControls()
             auto* control = controls.add(
                 std::make_unique<ParamControl>(*velkProcessor.params[(size_t) i], slider, host.fileLists[(size_t) i]));
             control->refresh();
-            controlsPanel.addAndMakeVisible(control, 0);
+            controlsPanel.addAndMakeVisible(control);
         }
     }
 

@@ -93,6 +93,10 @@ TEST_F(EditorLayoutTest, AnEffectWithoutGfxShowsItsVisibleSlidersInTheGrid)
     EXPECT_EQ(editor->controls[0]->getBounds(), Rect(6, 0, 100, 108));
     EXPECT_EQ(editor->controls[2]->getBounds(), Rect(232, 0, 100, 108));
     EXPECT_EQ(editor->controlsPanel.getBounds(), Rect(0, 0, 796, 430));
+    // Each new control goes on top of the panel's children, so they keep the sliders' order.
+    ASSERT_EQ(editor->controlsPanel.getNumChildComponents(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(editor->controlsPanel.getChildComponent(i), editor->controls[i]) << "child " << i;
 
     // Closing the panel while the drawing is hidden only turns the toggle's triangle.
     editor->setControlsExpanded(false);

@@ -3,6 +3,7 @@
 
 #include "tests/support/ToolRun.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -27,11 +28,13 @@ protected:
     }
     void TearDown() override { folder.deleteRecursively(); }
 
-    ToolRun openWindow(const juce::File& effect, int cycles = 1)
+    ToolRun openWindow(const juce::File& effect, int cycles = 1, juce::StringArray input = {})
     {
-        return runTool({ VELK_WITH_XVFB, VELK_HOST_EXE, "--plugin", VELK_BUNDLE, "--effect", effect.getFullPathName(),
-                         "--quiet", "--editor-snapshot", snapshot().getFullPathName(), "--editor-cycles",
-                         juce::String(cycles) });
+        juce::StringArray args { VELK_WITH_XVFB, VELK_HOST_EXE, "--plugin", VELK_BUNDLE, "--effect",
+                                 effect.getFullPathName(), "--quiet", "--editor-snapshot",
+                                 snapshot().getFullPathName(), "--editor-cycles", juce::String(cycles) };
+        args.addArray(input);
+        return runTool(args);
     }
     juce::File snapshot() const { return folder.getChildFile("window.png"); }
     juce::Image window() const { return juce::ImageFileFormat::loadFrom(snapshot()); }
@@ -126,6 +129,39 @@ TEST_F(EditorEndToEnd, TheDrawingOpensAndClosesRepeatedlyWhileAudioRuns)
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("editor 5: closed")) << run.output;
         EXPECT_FALSE(run.output.contains("blank")) << run.output;
+    }
+}
+
+// While the window is open the plug-in processes the signal the user gave, not a stand-in: the fixture's
+// drawing is green for a peak above 0.3, blue for a quieter one and red for none at all.
+TEST_F(EditorEndToEnd, TheWindowShowsTheEffectHearingTheGivenSignal)
+{
+    const juce::File loud = folder.getChildFile("loud.wav");
+    {
+        juce::AudioBuffer<float> samples(1, 4800);
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample(0, i, i % 2 == 0 ? 0.8f : -0.8f);
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            new juce::FileOutputStream(loud), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()));
+    }
+    struct Case {
+        juce::StringArray input;
+        juce::uint32 drawing;
+    };
+    const Case cases[] = {
+        { { "--signal", "silence" }, 0xFFFF0000 },
+        { { "--signal", "sine" }, 0xFF00FF00 },
+        { { "--in", loud.getFullPathName() }, 0xFF00FF00 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.joinIntoString(" ").toStdString());
+        const ToolRun run = openWindow(fixture("input_level.jsfx"), 1, c.input);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const juce::Image shown = window();
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(shown.getPixelAt(200, 150).getARGB(), c.drawing);
     }
 }
 

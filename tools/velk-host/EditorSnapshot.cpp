@@ -18,11 +18,14 @@ constexpr int kSettleMs = 300;
 // Fewer colours than this is an empty or unpainted window; a drawn window has text edges in many.
 constexpr int kMinimumColours = 16;
 
-// Processes blocks of noise on a thread of its own for as long as it lives, as a playing DAW does.
+// Processes the input signal block by block on a thread of its own for as long as it lives, as a playing
+// DAW does; the signal starts over at its end, and an empty one is silence.
 class AudioRunner
 {
 public:
-    explicit AudioRunner(PluginSession& s) : session(s), thread([this] { run(); }) {}
+    AudioRunner(PluginSession& s, const juce::AudioBuffer<float>& in) : session(s), input(in), thread([this] { run(); })
+    {
+    }
     ~AudioRunner()
     {
         running = false;
@@ -34,13 +37,21 @@ private:
     void run()
     {
         juce::AudioBuffer<float> buffer(session.channels(), session.blockSize());
-        juce::Random random(1);
+        const int length = input.getNumSamples();
+        const int inputChannels = input.getNumChannels();
+        int position = 0;
         const auto blockMs = (int) (1000.0 * session.blockSize() / session.sampleRate());
         while (running)
         {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample(ch, i, random.nextFloat() * 0.2f - 0.1f);
+            buffer.clear();
+            for (int done = 0; length > 0 && inputChannels > 0 && done < buffer.getNumSamples();)
+            {
+                const int n = std::min(buffer.getNumSamples() - done, length - position);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.copyFrom(ch, done, input, std::min(ch, inputChannels - 1), position, n);
+                done += n;
+                position = (position + n) % length;
+            }
             session.processBlock(buffer);
             ++count;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, blockMs / 2)));
@@ -48,6 +59,7 @@ private:
     }
 
     PluginSession& session;
+    const juce::AudioBuffer<float>& input;
     std::atomic<bool> running { true };
     std::atomic<long> count { 0 };
     std::thread thread;
@@ -163,11 +175,11 @@ bool openSnapshotClose(PluginSession& session, const HostOptions& options, int c
 
 } // namespace
 
-int runEditorSnapshot(PluginSession& session, const HostOptions& options)
+int runEditorSnapshot(PluginSession& session, const HostOptions& options, const juce::AudioBuffer<float>& input)
 {
     bool ok = true;
     {
-        AudioRunner audio(session);
+        AudioRunner audio(session, input);
         for (int cycle = 1; cycle <= options.editorCycles && ok; ++cycle)
             ok = openSnapshotClose(session, options, cycle, cycle == options.editorCycles ? options.editorSnapshot : "");
         pump(100);

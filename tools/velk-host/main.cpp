@@ -290,7 +290,7 @@ int runHost(const HostOptions& options)
         printParameters(first.plugin(), options.allParameters);
 
     if (!options.editorSnapshot.empty())
-        return runEditorSnapshot(first, options);
+        return runEditorSnapshot(first, options, input);
 
     // The state every instance starts the run from; the restore check starts a fresh instance from it.
     for (auto& s : sessions)

@@ -75,7 +75,10 @@ TEST(GfxText, FlagsAlignAndClipOnlyWithTheRectangleArguments)
                                       "x = gfx_x;");
     InstancePtr centred = gfxInstance("gfx_clear = 0; gfx_set(1); gfx_x = 0; gfx_y = 0; gfx_drawstr(\"WW\", 5, 64, 32);"
                                       "x = gfx_x; y = gfx_y;");
-    ASSERT_TRUE(right && ignored && clipped && centred);
+    // Without clipping the text still ends at the rectangle's right edge, wherever the rectangle starts.
+    InstancePtr unclipped = gfxInstance("gfx_clear = 0; gfx_set(1); gfx_x = 10; gfx_y = 0;"
+                                        "gfx_drawstr(\"WWW\", 256 + 2, 100, 20); x = gfx_x;");
+    ASSERT_TRUE(right && ignored && clipped && centred && unclipped);
 
     // Glyphs light only part of their 8 x 8 cells: the lit columns lie within the cells' span.
     auto expectCellsWithin = [](std::pair<int, int> lit, int left, int right) {
@@ -87,6 +90,10 @@ TEST(GfxText, FlagsAlignAndClipOnlyWithTheRectangleArguments)
     Frame frame = runFrame(*right, viewOf(128, 32));
     expectCellsWithin(litColumns(frame), 76, 99);
     expectVariables(*right, {{"x", 100}, {"y", 0}});
+
+    frame = runFrame(*unclipped, viewOf(128, 32));
+    expectCellsWithin(litColumns(frame), 76, 99);
+    EXPECT_EQ(variable(*unclipped, "x"), 100);
 
     frame = runFrame(*ignored, viewOf(128, 32));
     expectCellsWithin(litColumns(frame), 10, 33);
@@ -204,14 +211,16 @@ TEST(StrcpyFromSlider, ChoicesNumbersAndVariablesThatAreNoSlider)
 {
     InstancePtr instance = makeInstance(
         "desc:slider text\nslider1:0<0,2,1{low,mid,high}>mode\nslider2:0.5<0,1,0.01>amount\n"
+        "slider3:shape=1<1,3,1{x,y,z}>shape\n"
         "@init\nslider1 = 1.4; strcpy_fromslider(#a, slider1); slider1 = 7; strcpy_fromslider(#b, slider1);"
+        "shape = 2.4; strcpy_fromslider(#f, shape); shape = 0.4; strcpy_fromslider(#g, slider3);"
         "slider2 = 0.25; strcpy_fromslider(#c, slider2); other = 1; strcpy_fromslider(#d, other);"
         "#e = \"kept\"; strcpy_fromslider(#e, 3); r = strcpy_fromslider(5, slider2);"
         "n1 = strlen(#a) + 100 * (#a == 0); \n");
     ASSERT_TRUE(instance);
     instance->prepare(48000.0, 64, 2);
     const std::pair<const char*, const char*> expected[] = {{"a", "mid"}, {"b", "7"}, {"c", "0.25"}, {"d", ""},
-                                                            {"e", ""}};
+                                                            {"e", ""}, {"f", "y"}, {"g", "0.4"}};
     StringContext& strings = *instance->stringContext();
     for (const auto& [name, text] : expected) {
         const int number = strings.findNamedString(name);

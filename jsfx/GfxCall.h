@@ -26,6 +26,8 @@ public:
     // Where a drawing call draws: the image gfx_dest names, or null when the call may not use the state
     // or gfx_dest names no image.
     lice::Bitmap* destination() const { return *this ? state_->destinationImage() : nullptr; }
+    // What a measuring call measures against (see GfxState::measuringImage); null as destination() is.
+    lice::Bitmap* measuringTarget() const { return *this ? state_->measuringImage() : nullptr; }
     Instance& instance() const { return instance_; }
 
 private:

@@ -127,9 +127,19 @@ std::int32_t GfxState::imageSlotOf(double number)
 
 lice::Bitmap* GfxState::destinationImage()
 {
+    return namedDestination(mayDrawIntoFramebuffer());
+}
+
+lice::Bitmap* GfxState::measuringImage()
+{
+    return namedDestination(true);
+}
+
+lice::Bitmap* GfxState::namedDestination(bool framebufferAllowed)
+{
     const std::int32_t slot = imageSlotOf(*gfx_dest);
     if (slot == -1)
-        return mayDrawIntoFramebuffer() ? framebuffer.get() : nullptr;
+        return framebufferAllowed ? framebuffer.get() : nullptr;
     if (slot < 0 || static_cast<std::size_t>(slot) >= images.size())
         return nullptr;
     GfxImageSlot& image = images[static_cast<std::size_t>(slot)];

@@ -74,6 +74,9 @@ public:
     // when it names no image, and for the framebuffer on a thread other than the one that runs the
     // frames (the view copies the last frame's pixels while @block may run).
     lice::Bitmap* destinationImage();
+    // The image gfx_dest names, for measuring text against: as destinationImage, but the framebuffer on
+    // any thread, since measuring neither reads nor writes its pixels.
+    lice::Bitmap* measuringImage();
     // The image number names, for reading: a shared picture is read in place. Null for no image.
     lice::Bitmap* sourceImage(double number);
     // Loads the picture of file number x into image slot slot; the slot, or -1 (slot unchanged).
@@ -190,6 +193,8 @@ public:
     static const std::array<std::pair<std::string_view, double* GfxState::*>, 19> kVariables;
 
 private:
+    lice::Bitmap* namedDestination(bool framebufferAllowed);
+
     std::mutex lock_;
     std::atomic<std::thread::id> frameThread_{};
     std::atomic<std::thread::id> lastFrameThread_{};

@@ -162,7 +162,7 @@ double printf(void* context, int count, double* const* args)
 double* measurestr(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    lice::Bitmap* dest = call.destination();
+    lice::Bitmap* dest = call.measuringTarget();
     if (dest == nullptr)
         return args[0];
     GfxState& gfx = call.state();
@@ -175,7 +175,7 @@ double* measurestr(void* context, int, double* const* args)
 double* measurechar(void* context, int, double* const* args)
 {
     GfxCall call(context);
-    lice::Bitmap* dest = call.destination();
+    lice::Bitmap* dest = call.measuringTarget();
     if (dest == nullptr)
         return args[0];
     GfxState& gfx = call.state();

@@ -62,5 +62,21 @@ TEST(GfxThreads, OnceFramesRunOnlyTheirThreadDrawsIntoTheFramebuffer)
     EXPECT_EQ(rgb(lice::getPixel(framebuffer, 55, 55)), 0xFF0000u);
 }
 
+// Measuring reads no pixels, so blocks on any thread still measure text while gfx_dest names the framebuffer.
+TEST(GfxThreads, BlocksOnAnotherThreadStillMeasureText)
+{
+    InstancePtr instance = makeInstance("desc:t\n@block\nw = h = cw = ch = -1; gfx_measurestr(\"ab\\ncd\", w, h);"
+                                        "gfx_measurechar('x', cw, ch);\n@gfx\ngfx_set(0, 1, 0); gfx_rect(0, 0, 2, 2);\n");
+    ASSERT_TRUE(instance);
+    instance->prepare(48000.0, 16, 2);
+    AudioBlock block(2, 16);
+    runFrame(*instance, viewOf(64, 64));
+    std::thread([&] { run(*instance, block); }).join();
+    EXPECT_EQ(variable(*instance, "w"), 16.0);
+    EXPECT_EQ(variable(*instance, "h"), 16.0);
+    EXPECT_EQ(variable(*instance, "cw"), 8.0);
+    EXPECT_EQ(variable(*instance, "ch"), 8.0);
+}
+
 } // namespace
 } // namespace jsfx::testing

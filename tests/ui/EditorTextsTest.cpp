@@ -21,6 +21,7 @@ struct Texts {
     const char* toggleOpen;
     const char* toggleClosed;
     const char* send;
+    const char* sendTip;
     const char* figures;
     const char* prompt;
 };
@@ -36,6 +37,8 @@ const Texts kEnglish { "LOAD",
                       "CONTROLS \xe2\x96\xb4",
                       "CONTROLS \xe2\x96\xbe",
                       "SEND",
+                      "Sends this track's output to input N of the master's VELK. Put it last on the track: its own "
+                      "output goes silent.",
                       "CPU 0.0 % \xc2\xb7 latency 0 samples (0.0 ms) \xc2\xb7 2 channels",
                       "Load a JSFX effect" };
 
@@ -51,6 +54,8 @@ const Texts kSpanish { "CARGAR",
                       "CONTROLES \xe2\x96\xb4",
                       "CONTROLES \xe2\x96\xbe",
                       "ENV\xc3\x8dO",
+                      "Env\xc3\xad" "a la salida de esta pista a la entrada N del VELK del master. Ponlo el \xc3\xbaltimo de "
+                      "la pista: su salida queda en silencio.",
                       "CPU 0,0 % \xc2\xb7 latencia 0 muestras (0,0 ms) \xc2\xb7 2 canales",
                       "Carga un efecto JSFX" };
 
@@ -66,6 +71,7 @@ void expectTexts(VelkEditor& e, const Texts& t)
     EXPECT_EQ(e.controlsToggle.getTooltip(), u8(t.toggleTip));
     EXPECT_EQ(e.controlsToggle.getButtonText(), u8(e.controlsExpanded ? t.toggleOpen : t.toggleClosed));
     EXPECT_EQ(e.sendButton.getButtonText(), u8(t.send));
+    EXPECT_EQ(e.sendButton.getTooltip(), u8(t.sendTip));
     EXPECT_EQ(e.figuresLine(), u8(t.figures));
     e.timerCallback();
     EXPECT_EQ(e.statusText, u8(t.prompt));

@@ -295,12 +295,20 @@ protected:
         return nullptr;
     }
 
-    // Picks a file or folder in the open (built-in) file dialog and presses its Open button.
-    bool choose(const juce::File& folderShown, const juce::String& name)
+    // The open (built-in) file dialog, once it shows.
+    static juce::FileChooserDialogBox* openDialog()
     {
         if (!velktest::pumpUntil([] { return findOnDesktop<juce::FileChooserDialogBox>() != nullptr; }))
+            return nullptr;
+        return findOnDesktop<juce::FileChooserDialogBox>();
+    }
+
+    // Picks a file or folder in the open file dialog and presses its Open button.
+    bool choose(const juce::File& folderShown, const juce::String& name)
+    {
+        auto* dialog = openDialog();
+        if (dialog == nullptr)
             return false;
-        auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
         auto* browser = findIn<juce::FileBrowserComponent>(dialog);
         browser->setRoot(folderShown);
         browser->setFileName(name);
@@ -321,13 +329,27 @@ TEST_F(EditorWindowsTest, TheEffectChooserLoadsTheChosenFile)
     ASSERT_TRUE(velktest::pumpUntil([&] { return processor->host.status.isNotEmpty(); }));
     EXPECT_EQ(processor->host.script->desc, "Test tremolo");
     EXPECT_EQ(loadListSetting("recents"), juce::StringArray(file.getFullPathName()));
+
+    // The next chooser starts in the loaded file's folder, titled in the current language.
+    setEnglish(false);
+    editor->openEffectChooser();
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Abrir un efecto JSFX");
+    EXPECT_EQ(findIn<juce::FileBrowserComponent>(dialog)->getRoot(), file.getParentDirectory());
+    editor->chooser.reset();
 }
 
 TEST_F(EditorWindowsTest, TheFolderChooserAddsAFolderOnce)
 {
     const auto chosen = juce::File(folder.makeFolder("my effects").string());
     for (int round = 0; round < 2; ++round) {
+        setEnglish(round == 0);
         editor->chooseEffectsFolder();
+        auto* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getName(), round == 0 ? "Effects folder (for imports and files)"
+                                                : "Carpeta de efectos (para import y archivos)");
         ASSERT_TRUE(choose(chosen, ""));
     }
     EXPECT_EQ(loadListSetting("roots"), juce::StringArray(chosen.getFullPathName()));

@@ -10,8 +10,8 @@
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
 // are scratch.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
-// the memory block table and size included, go through r11), r15 the slot the last memory read found;
-// rax, rcx, rdx, r11 are scratch.
+// the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
+// which then need not save it) the slot the last memory read found; rax, rcx, rdx, r11 are scratch.
 #include "eel/NativeCode.h"
 
 #if defined(VELK_EEL_NATIVE)
@@ -120,7 +120,8 @@ private:
     std::vector<Base> bases_;
     std::vector<x86::Gp> saved_;   // callee-saved registers the code uses
     int frame_ = 0;
-    bool usesMemory_ = false;   // r15 holds the slot the last memory read found
+    bool usesMemory_ = false;
+    x86::Gp slot_ = x86::r15;   // the slot the last memory read found; r10 when no math call must keep it
     std::size_t current_ = 0;   // the instruction being emitted
     std::vector<Pinned> pinned_;
     std::unordered_map<double**, PointerOrigin> origins_;
@@ -286,13 +287,17 @@ private:
         }
     }
 
-    // The slot the last LoadMem read (0 when it found none) stays in r15, so a StoreMem to the same
+    // The slot the last LoadMem read (0 when it found none) stays in slot_, so a StoreMem to the same
     // place with the same operands unchanged (x[i] = f(x[i])) needs no second look-up.
     struct ReadSlot {
         const double* a = nullptr;
         const double* b = nullptr;
     } readSlot_;
     void forgetSlot() { readSlot_ = {}; }
+    // After code with an out-of-line call: a caller-saved slot register may hold anything.
+    void afterStubCall() {
+        if (slot_ != x86::r15) forgetSlot();
+    }
     bool slotKnown(const double* a, const double* b) const { return readSlot_.a && readSlot_.a == a && readSlot_.b == b; }
 
     // ---- calls ----
@@ -406,7 +411,7 @@ private:
         Label outOfRange = a_.newLabel(), untouched = a_.newLabel(), join = a_.newLabel();
         if (slotKnown(a, b)) {
             validate(maskOf(a) | maskOf(b));   // the same on both ways to join
-            a_.mov(x86::rax, x86::r15);
+            a_.mov(x86::rax, slot_);
             a_.test(x86::rax, x86::rax);
             a_.jnz(join);
         }
@@ -433,6 +438,7 @@ private:
             reload(valid);
             a_.jmp(join);
         });
+        afterStubCall();
     }
 
     // The integer operators: rax = toInt64(*a) and rcx = toInt64(*b) where cvttsd2si gives the same
@@ -457,6 +463,7 @@ private:
         combine();
         a_.bind(join);
         valid_ = valid;
+        afterStubCall();
         store(in.d, x86::xmm0);
         stubs_.push_back([this, slow, join, fallback, valid] {
             a_.bind(slow);
@@ -576,7 +583,7 @@ void Translator::choosePinned() {
 void Translator::prologue() {
     // Only the callee-saved registers the code uses, and rsp 16-byte aligned at calls.
     for (const Base& b : bases_) saved_.push_back(b.reg);
-    if (usesMemory_) saved_.push_back(x86::r15);
+    if (usesMemory_ && slot_ == x86::r15) saved_.push_back(x86::r15);
     for (const x86::Gp& r : saved_) a_.push(r);
     frame_ = saved_.size() % 2 == 0 ? 8 : 0;
     if (frame_) a_.sub(x86::rsp, frame_);
@@ -715,14 +722,14 @@ bool Translator::emit(std::size_t index) {
             const x86::Xmm t = target(in.d);
             memoryIndex(in.a, in.b, zero);
             memoryBlock(zero);
-            a_.lea(x86::r15, x86::ptr(x86::rcx, x86::rax, 3));
-            a_.movsd(t, x86::qword_ptr(x86::r15));
+            a_.lea(slot_, x86::ptr(x86::rcx, x86::rax, 3));
+            a_.movsd(t, x86::qword_ptr(slot_));
             a_.bind(done);
             store(in.d, t);
             if (in.d != in.a && in.d != in.b) readSlot_ = {in.a, in.b};
             stubs_.push_back([this, zero, done, t] {   // outside memory or an untouched block: 0
                 a_.bind(zero);
-                a_.xor_(x86::r15d, x86::r15d);
+                a_.xor_(slot_.r32(), slot_.r32());
                 a_.xorps(t, t);
                 a_.jmp(done);
             });
@@ -964,8 +971,12 @@ bool Translator::translate() {
     }
     epilogue_ = a_.newLabel();
     for (Label* l : {&absMask_, &signMask_, &one16_, &tolerance_, &one_, &zero_, &cap_}) *l = a_.newLabel();
-    for (const Insn& in : prog_.code)
+    bool mathCalls = false;
+    for (const Insn& in : prog_.code) {
         if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
+        if (in.op == OpCode::Math1 || in.op == OpCode::Math2) mathCalls = true;
+    }
+    slot_ = mathCalls ? x86::r15 : x86::r10;
     chooseBases();
     choosePinned();
     computeLiveness();

@@ -588,8 +588,7 @@ void Translator::prologue() {
     frame_ = saved_.size() % 2 == 0 ? 8 : 0;
     if (frame_) a_.sub(x86::rsp, frame_);
     for (const Base& b : bases_) a_.mov(b.reg, b.address);
-    valid_ = 0;
-    validate(liveIn_[0]);
+    valid_ = 0;   // each register is loaded where it is first read (or at the first jump or join)
 }
 
 void Translator::epilogueAndData() {

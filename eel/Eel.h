@@ -212,6 +212,9 @@ public:
     // Runs code compiled by this Vm (null is ignored). Returns the value of its last statement.
     // One Code runs on one thread at a time; two different Codes of one Vm may run at once.
     double execute(Code* code);
+    // False only when running code certainly leaves the double at address alone: no instruction writes
+    // it, none takes a reference to it and the code calls no function (which could reach it).
+    bool mayChange(const Code* code, const double* address) const;
     void freeCode(Code* code);
 
     struct Impl;

@@ -173,6 +173,22 @@ double Vm::execute(Code* code) {
     return detail::run(*impl_, code->program);
 }
 
+bool Vm::mayChange(const Code* code, const double* address) const {
+    if (!code) return false;
+    for (const detail::Insn& in : code->program.code) {
+        switch (in.op) {
+            case detail::OpCode::CallValues:
+            case detail::OpCode::CallRefs:
+            case detail::OpCode::CallRefResult:
+                return true;
+            default:
+                // d is the destination where there is one (a read operand otherwise: still a safe answer)
+                if (in.d == address || (in.op == detail::OpCode::AddrOf && in.a == address)) return true;
+        }
+    }
+    return false;
+}
+
 void Vm::freeCode(Code* code) {
     if (!code) return;
     auto& codes = impl_->codes;

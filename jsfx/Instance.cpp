@@ -6,6 +6,7 @@
 #include "jsfx/SharedMemoryTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -61,6 +62,10 @@ bool Instance::build(const MergedScript& merged)
         code_[section] = compileSection(section);
     if (compileError_)
         return false;
+    splChangedBySample_ = 0;
+    for (int j = 0; j < kSplCount; ++j)
+        if (vm_->mayChange(code_[kSampleSection], splVars_[static_cast<std::size_t>(j)]))
+            splChangedBySample_ |= std::uint64_t{1} << j;
 
     if (!script_.sections[kGfxSection].code.empty()) {
         code_[kGfxSection] = compileSection(kGfxSection);
@@ -193,11 +198,17 @@ void Instance::processBlock(float* const* channels, std::int32_t channelCount, s
     if (!channels)
         used = 0;
     std::int32_t invalid = 0;
+    // The spl variables beyond the channels are 0 at every sample: set once here (other sections may have
+    // written them) and after that only those @sample may change.
+    for (int j = used; j < kSplCount; ++j)
+        *splVars_[static_cast<std::size_t>(j)] = 0.0;
+    const std::uint64_t unusedChanged = used >= kSplCount ? 0 : splChangedBySample_ & (~std::uint64_t{0} << used);
     for (std::int32_t i = 0; i < frames; ++i) {
         for (int j = 0; j < used; ++j)
             *splVars_[static_cast<std::size_t>(j)] = channels[j] ? static_cast<double>(channels[j][i]) : 0.0;
-        for (int j = used; j < kSplCount; ++j)
-            *splVars_[static_cast<std::size_t>(j)] = 0.0;
+        if (i > 0)
+            for (std::uint64_t m = unusedChanged; m != 0; m &= m - 1)
+                *splVars_[static_cast<std::size_t>(std::countr_zero(m))] = 0.0;
 
         vm_->execute(sample);
 

@@ -227,6 +227,7 @@ private:
     std::filesystem::path scriptFolder_;
     bool imagesLoaded_ = false;
     std::array<double*, kSplCount> splVars_{};
+    std::uint64_t splChangedBySample_ = ~std::uint64_t{0};   // bit j: @sample may change splj
     std::array<double*, kSliderCount> sliderVars_{};
     std::array<std::atomic<bool>, kSliderCount> sliderChangedByScript_{};
     std::array<double*, kHostVariableCount> hostVars_{};

@@ -384,3 +384,28 @@ TEST(Code, TwoThreadsRunTwoCodesOfOneVm) {
 }
 
 }  // namespace
+
+TEST(Code, MayChangeIsFalseOnlyWhereTheCodeCannotReachTheVariable) {
+    struct Case {
+        const char* script;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"y = x * 2; z = sin(x) + (x > 1 ? x : 0); loop(2, w += x);", false},
+        {"function f(a) (a * 2); y = f(x);", false},
+        {"x = 1;", true},
+        {"y > 1 ? x += 1;", true},
+        {"function f() (x = 3); f();", true},
+        {"(y ? x : z) = 4;", true},
+        {"stack_push(1); stack_pop(y);", true},   // any call may reach any variable
+    };
+    for (const Case& c : cases) {
+        eel::Vm vm;
+        const double* x = vm.registerVariable("x");
+        eel::Code* code = vm.compile(c.script);
+        ASSERT_NE(code, nullptr) << c.script << ": " << vm.lastError();
+        EXPECT_EQ(vm.mayChange(code, x), c.changes) << c.script;
+    }
+    eel::Vm vm;
+    EXPECT_FALSE(vm.mayChange(nullptr, vm.registerVariable("x")));
+}

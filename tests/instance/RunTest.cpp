@@ -121,13 +121,24 @@ TEST(ProcessBlock, SeventyChannelsProcessTheFirstSixtyFour)
 
 TEST(ProcessBlock, MonoBlocksClearTheUnusedSampleVariablesEveryFrame)
 {
-    InstancePtr instance = makeInstance("desc:x\n@sample\nleft_over += spl1 + spl2; spl1 = 5; spl2 = 6;\n");
-    ASSERT_TRUE(instance);
-    instance->prepare(48000, 4, 1);
-    AudioBlock block(1, 4, 0.5f);
-    run(*instance, block);
-    EXPECT_EQ(variable(*instance, "left_over"), 0.0);
-    EXPECT_EQ(block.samples[0][0], 0.5f);
+    // however a section changes them: by name, through spl(), through a reference, in a function, in @block
+    const char* scripts[] = {
+        "@sample\nleft_over += spl1 + spl2; spl1 = 5; spl2 = 6;\n",
+        "@sample\nleft_over += spl3; spl(3) = 7;\n",
+        "@sample\nleft_over += spl4; (left_over >= 0 ? spl4 : other) = 8;\n",
+        "@init\nfunction put(a) (spl7 = a);\n@sample\nleft_over += spl7; put(4);\n",
+        "@block\nspl5 = 9;\n@sample\nleft_over += spl5;\n",
+    };
+    for (const char* script : scripts) {
+        InstancePtr instance = makeInstance(std::string("desc:x\n") + script);
+        ASSERT_TRUE(instance) << script;
+        instance->prepare(48000, 4, 1);
+        AudioBlock block(1, 4, 0.5f);
+        run(*instance, block);
+        run(*instance, block);
+        EXPECT_EQ(variable(*instance, "left_over"), 0.0) << script;
+        EXPECT_EQ(block.samples[0][0], 0.5f) << script;
+    }
 }
 
 TEST(ProcessBlock, NonFiniteOutputBecomesZeroAndIsCounted)

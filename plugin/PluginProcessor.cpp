@@ -108,6 +108,19 @@ void VelkAudioProcessor::sendParameterToHost(int index, double sliderValue)
 void VelkAudioProcessor::syncHostAutomation()
 {
     sentCount = 0;
+    // A load gives the parameters and the effect new values behind the back of this comparison: a host
+    // value equal to the one seen before the load would never go out again, and a host that sets a
+    // parameter once right after a load would find its value lost. After a load every parameter is
+    // compared afresh with the value the effect holds, except those the effect itself changed since,
+    // whose new value is on its way to the host, and those that stand for no slider of the effect.
+    const int rebinds = parameterRebinds.load(std::memory_order_acquire);
+    if (rebinds != parameterRebindsSeen)
+    {
+        parameterRebindsSeen = rebinds;
+        for (int i = 0; i < kParameterCount; ++i)
+            if (host.scriptChanged[(size_t) i].load() == 0 && params[(size_t) i]->isBound())
+                lastHostValues[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+    }
     for (int i = 0; i < kParameterCount; ++i)
     {
         const float v = params[(size_t) i]->getValue();
@@ -117,12 +130,15 @@ void VelkAudioProcessor::syncHostAutomation()
         lastHostValues[(size_t) i] = v;
         // A parameter the processor itself set to the effect's value (after a load, or after the effect
         // changed the slider) already stands for that value: sending it back would hand the effect a
-        // value rounded through the host's float and run @slider for nothing.
+        // value rounded through the host's float and run @slider for nothing. It is still noted as sent,
+        // since an effect adopted in this block may hold another value.
         auto& effectValue = host.hostValues[(size_t) i];
-        if (params[(size_t) i]->normalisedFor(effectValue.load()) == v)
-            continue;
-        const double x = params[(size_t) i]->sliderValueFor(v);
-        effectValue.store(x);
+        double x = effectValue.load();
+        if (params[(size_t) i]->normalisedFor(x) != v)
+        {
+            x = params[(size_t) i]->sliderValueFor(v);
+            effectValue.store(x);
+        }
         sentThisBlock[(size_t) sentCount] = i;
         sentValues[(size_t) i] = x;
         ++sentCount;
@@ -195,6 +211,7 @@ void VelkAudioProcessor::refreshParameters()
     for (int i = 0; i < kParameterCount; ++i)
         if (params[(size_t) i]->isBound())
             sendParameterToHost(i, host.loadedValues[(size_t) i]);
+    parameterRebinds.fetch_add(1, std::memory_order_release);
     updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
     updateReceiverRole();
     if (onScriptChanged)

@@ -104,6 +104,10 @@ private:
     std::array<int, kParameterCount> sentThisBlock {};
     std::array<double, kParameterCount> sentValues {};
     int sentCount = 0;
+    // Counts the loads whose slider values went to the parameters; block processing compares it with the
+    // count it last saw (audio thread only).
+    std::atomic<int> parameterRebinds { 0 };
+    int parameterRebindsSeen = 0;
 
     void timerCallback() override;
     void syncHostAutomation();

@@ -344,3 +344,109 @@ TEST_F(ProcessorTest, OnlyALatencyChangeIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// The gain the running effect applies to an impulse, in dB.
+float effectGainDb(VelkAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample(0, 10, 1.0f);
+    p.processBlock(buffer, midi);
+    return 20.0f * std::log10(std::abs(buffer.getSample(0, 10)) + 1e-30f);
+}
+
+// A host sets a parameter once right after an effect has loaded, before playing on, to the value it
+// already had before the load; the load itself brought the effect's own value (-6 dB) to the parameter.
+TEST_F(ProcessorTest, AValueSetOnceRightAfterALoadReachesTheEffect)
+{
+    enum class Adoption { BlocksRunDuringTheLoad, FirstBlockAfterTheLoad, PreparedAgainAfterTheLoad };
+    for (const auto adoption :
+         { Adoption::BlocksRunDuringTheLoad, Adoption::FirstBlockAfterTheLoad, Adoption::PreparedAgainAfterTheLoad }) {
+        SCOPED_TRACE((int) adoption);
+        VelkAudioProcessor p;
+        p.prepareToPlay(48000, 64);
+        ASSERT_TRUE(load(p, kGainScript));
+        p.params[0]->setValueNotifyingHost(1.0f); // +24 dB
+        effectGainDb(p); // adopts the effect
+        ASSERT_NEAR(effectGainDb(p), 24.0f, 1e-3);
+
+        const auto state = stateWith(kGainScript);
+        p.setStateInformation(state.getData(), (int) state.getSize());
+        ASSERT_TRUE(waitFor([&] {
+            if (adoption == Adoption::BlocksRunDuringTheLoad)
+                effectGainDb(p);
+            return !p.host.pendingRestore.has_value();
+        }));
+        ASSERT_FLOAT_EQ(p.params[0]->getValue(), 18.0f / 48.0f); // the loaded -6 dB went to the host
+        if (adoption == Adoption::PreparedAgainAfterTheLoad)
+            p.prepareToPlay(48000, 64);
+
+        p.params[0]->setValueNotifyingHost(1.0f);
+        for (int block = 0; block < 20; ++block) // past the crossfade from the replaced effect
+            effectGainDb(p);
+        EXPECT_NEAR(effectGainDb(p), 24.0f, 1e-3);
+        EXPECT_FLOAT_EQ(p.params[0]->getValue(), 1.0f);
+    }
+}
+
+// A value the host sets while the load is still under way is followed by the loaded effect's own value,
+// which the host is told about: host and effect agree afterwards.
+TEST_F(ProcessorTest, AValueSetBeforeTheLoadResultGivesWayToTheLoadedValueAndTheHostIsTold)
+{
+    struct Recorder : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == 0)
+                values.push_back(value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<float> values;
+    };
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    Recorder recorder;
+    p.addListener(&recorder);
+    const auto state = stateWith(kGainScript);
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    p.params[0]->setValueNotifyingHost(1.0f); // before the result has come back to the message thread
+    ASSERT_TRUE(waitFor([&] { return !p.host.pendingRestore.has_value(); }));
+    effectGainDb(p);
+    EXPECT_NEAR(effectGainDb(p), -6.0f, 1e-3);
+    EXPECT_FLOAT_EQ(p.params[0]->getValue(), 18.0f / 48.0f);
+    ASSERT_FALSE(recorder.values.empty());
+    EXPECT_FLOAT_EQ(recorder.values.back(), 18.0f / 48.0f);
+    p.removeListener(&recorder);
+}
+
+} // namespace
+
+namespace {
+
+// After a load every parameter is compared again with what the effect holds; one that stands for the
+// effect's value must not send that value back rounded through the host's float, and a value the effect
+// set itself during the load is not overwritten by the parameter's older one.
+TEST_F(ProcessorTest, ComparingAfterALoadKeepsTheEffectsOwnValues)
+{
+    VelkAudioProcessor p;
+    p.prepareToPlay(48000, 64);
+    PluginStateRecord record;
+    SavedEffect effect;
+    effect.bundle.text = "desc:exact\nslider1:a=0<0,1,0>A\nslider2:b=0<0,10,1>B\n@block\nb != 7 ? (b = 7; sliderchange(b));\n";
+    effect.sliderValues[0] = 0.1; // not a float
+    record.effect = effect;
+    juce::MemoryBlock state;
+    writePluginState(record, state);
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    ASSERT_TRUE(waitFor([&] { return !p.host.pendingRestore.has_value(); }));
+    for (int block = 0; block < 3; ++block)
+        effectGainDb(p);
+    ASSERT_NE(p.host.uiEffect, nullptr);
+    EXPECT_EQ(p.host.uiEffect->getSliderValue(1), 0.1);
+    EXPECT_EQ(p.host.uiEffect->getSliderValue(2), 7.0);
+    EXPECT_TRUE(waitFor([&] { return p.params[1]->getValue() == 0.7f; }));
+}
+
+} // namespace

@@ -32,6 +32,7 @@ public:
         thread.join();
     }
     long blocks() const { return count.load(); }
+    float lastPeak() const { return peak.load(); }
 
 private:
     void run()
@@ -53,6 +54,7 @@ private:
                 position = (position + n) % length;
             }
             session.processBlock(buffer);
+            peak = buffer.getMagnitude(0, buffer.getNumSamples());
             ++count;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, blockMs / 2)));
         }
@@ -62,6 +64,7 @@ private:
     const juce::AudioBuffer<float>& input;
     std::atomic<bool> running { true };
     std::atomic<long> count { 0 };
+    std::atomic<float> peak { 0.0f };
     std::thread thread;
 };
 
@@ -183,7 +186,8 @@ int runEditorSnapshot(PluginSession& session, const HostOptions& options, const 
         for (int cycle = 1; cycle <= options.editorCycles && ok; ++cycle)
             ok = openSnapshotClose(session, options, cycle, cycle == options.editorCycles ? options.editorSnapshot : "");
         pump(100);
-        std::printf("audio: %ld blocks processed while the window came and went\n", audio.blocks());
+        std::printf("audio: %ld blocks processed while the window came and went, last block's output peak %.6f\n",
+                    audio.blocks(), (double) audio.lastPeak());
     }
     return ok ? 0 : 1;
 }

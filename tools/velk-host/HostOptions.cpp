@@ -27,7 +27,8 @@ const char* hostUsage()
            "  --editor-snapshot OUT.png  open the plug-in's own window as a DAW does (needs an X display),\n"
            "                    resize it to --size WxH, write a PNG of it and close it again; with\n"
            "                    --editor-cycles N it opens and closes N times while audio keeps running;\n"
-           "                    the audio is the --in or --signal input, played in a loop\n"
+           "                    the audio is the --in or --signal input, played in a loop; --param\n"
+           "                    values without SECONDS are set before the window opens, timed ones unused\n"
            "  --all-parameters  list all 257 parameters, not only the effect's own sliders\n"
            "  -h, --help        print this text\n";
 }

@@ -73,6 +73,13 @@ void PluginSession::restart()
     instance->prepareToPlay(rate, maxBlock);
 }
 
+void PluginSession::deliverPluginReports()
+{
+    // Reading the state passes the held reports on first; the bytes themselves are not needed.
+    juce::MemoryBlock unused;
+    instance->getStateInformation(unused);
+}
+
 juce::AudioProcessorParameter* PluginSession::findParameter(const std::string& id)
 {
     if (id == "bypass")

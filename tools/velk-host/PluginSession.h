@@ -46,6 +46,12 @@ public:
     // plug-in then starts its freshly loaded effect at once instead of at the first block.
     void restart();
 
+    // Hands the parameter values the plug-in reported by itself (a load reports its effect's slider
+    // values) on to its controller now. The plug-in reports from a thread of its own, and JUCE's VST3
+    // hosting holds such reports until a timer or the next state call passes them on; held back, an older
+    // report would overwrite a value the host sets after it. Call it after a load, before setting values.
+    void deliverPluginReports();
+
     juce::AudioPluginInstance& plugin() { return *instance; }
 
     // The parameter a --param id names ("1".."256" or "bypass"), or null.

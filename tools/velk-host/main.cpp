@@ -114,6 +114,13 @@ juce::StringArray parameterNames(juce::AudioPluginInstance& plugin, int count)
 
 bool waitForEffect(PluginSession& session, const EffectState& expected);
 
+void applyStartingParameters(PluginSession& session, const std::vector<ParamSetting>& params)
+{
+    for (const auto& p : params)
+        if (p.atSeconds <= 0.0)
+            session.findParameter(p.id)->setValueNotifyingHost(p.value);
+}
+
 // Hands a state to the plug-in. Loading runs on the plug-in's compile thread, so when the state
 // carries an effect this pumps the message loop until the parameter names show the effect's sliders,
 // at most 5 seconds. False when they never do: the plug-in did not load the effect.
@@ -123,6 +130,7 @@ bool restoreAndWait(PluginSession& session, const juce::MemoryBlock& state, cons
     if (!effect)
         return true;
     const bool loaded = waitForEffect(session, *effect);
+    session.deliverPluginReports();
     session.restart();
     return loaded;
 }
@@ -289,14 +297,13 @@ int runHost(const HostOptions& options)
     if (!options.quiet)
         printParameters(first.plugin(), options.allParameters);
 
+    // The values the run starts from, set once as a DAW sets them after loading a project.
+    for (auto& s : sessions)
+        applyStartingParameters(*s, options.params);
     if (!options.editorSnapshot.empty())
         return runEditorSnapshot(first, options, input);
 
     // The state every instance starts the run from; the restore check starts a fresh instance from it.
-    for (auto& s : sessions)
-        for (const auto& p : options.params)
-            if (p.atSeconds <= 0.0)
-                s->findParameter(p.id)->setValueNotifyingHost(p.value);
     const juce::MemoryBlock startState = first.saveState();
 
     // All instances run block by block, senders first, each on its own copy of the input.

@@ -362,9 +362,14 @@ float effectGainDb(VelkAudioProcessor& p)
 // already had before the load; the load itself brought the effect's own value (-6 dB) to the parameter.
 TEST_F(ProcessorTest, AValueSetOnceRightAfterALoadReachesTheEffect)
 {
-    enum class Adoption { BlocksRunDuringTheLoad, FirstBlockAfterTheLoad, PreparedAgainAfterTheLoad };
-    for (const auto adoption :
-         { Adoption::BlocksRunDuringTheLoad, Adoption::FirstBlockAfterTheLoad, Adoption::PreparedAgainAfterTheLoad }) {
+    enum class Adoption {
+        BlocksRunDuringTheLoad,
+        BlockBeforeTheResultArrives,
+        FirstBlockAfterTheLoad,
+        PreparedAgainAfterTheLoad
+    };
+    for (const auto adoption : { Adoption::BlocksRunDuringTheLoad, Adoption::BlockBeforeTheResultArrives,
+                                 Adoption::FirstBlockAfterTheLoad, Adoption::PreparedAgainAfterTheLoad }) {
         SCOPED_TRACE((int) adoption);
         VelkAudioProcessor p;
         p.prepareToPlay(48000, 64);
@@ -375,6 +380,14 @@ TEST_F(ProcessorTest, AValueSetOnceRightAfterALoadReachesTheEffect)
 
         const auto state = stateWith(kGainScript);
         p.setStateInformation(state.getData(), (int) state.getSize());
+        if (adoption == Adoption::BlockBeforeTheResultArrives) {
+            // The result waits in the message queue until the loop below runs.
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+            while (p.host.nextEffect.load() == nullptr && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep(1);
+            effectGainDb(p);
+            ASSERT_EQ(p.host.nextEffect.load(), nullptr);
+        }
         ASSERT_TRUE(waitFor([&] {
             if (adoption == Adoption::BlocksRunDuringTheLoad)
                 effectGainDb(p);

@@ -42,4 +42,10 @@ inline double optionalArgument(int count, double* const* args, int i, double fal
     return count > i ? *args[i] : fallback;
 }
 
+// A script number as the single-precision value the raster layer takes.
+inline float single(double value)
+{
+    return static_cast<float>(value);
+}
+
 } // namespace jsfx

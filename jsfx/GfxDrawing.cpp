@@ -22,11 +22,6 @@ bool antialiasUnlessOff(int count, double* const* args, int i)
     return !(count > i && *args[i] <= 0.5);
 }
 
-float single(double value)
-{
-    return static_cast<float>(value);
-}
-
 // The width of a span of script numbers, truncated and made positive.
 std::int32_t truncatedSpan(double from, double to)
 {
@@ -44,7 +39,7 @@ void drawLine(GfxState& gfx, lice::Bitmap& dest, double x1, double y1, double x2
     lice::line(dest, ax, ay, bx, by, gfx.currentColor(), gfx.alpha(), gfx.currentMode(), antialias);
 }
 
-// The rectangle arguments (x, y, w, h) of gfx_gradrect and gfx_muladdrect, floored; false when empty.
+// The rectangle arguments (x, y, w, h), floored; false when empty.
 bool floorRect(double* const* args, int& x, int& y, int& w, int& h)
 {
     x = floorToInt32(*args[0]);
@@ -107,9 +102,8 @@ double rect(void* context, int count, double* const* args)
     if (!dest)
         return 0.0;
     GfxState& gfx = call.state();
-    const int x = floorToInt32(*args[0]), y = floorToInt32(*args[1]);
-    const int w = floorToInt32(*args[2]), h = floorToInt32(*args[3]);
-    if (w < 1 || h < 1)
+    int x, y, w, h;
+    if (!floorRect(args, x, y, w, h))
         return 0.0;
     gfx.markDirty(*dest);
     if (count < 5 || *args[4] > 0.5)

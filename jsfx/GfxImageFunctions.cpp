@@ -17,11 +17,6 @@ constexpr double kNoRotation = 1e-9;
 constexpr int kBlitListLength = 10;
 constexpr std::int64_t kMemoryBlock = eel::kMemoryBlockSize;
 
-float single(double value)
-{
-    return static_cast<float>(value);
-}
-
 // The rectangles and turn of one blit, in script numbers.
 struct BlitGeometry {
     double srcx = 0.0, srcy = 0.0, srcw = 0.0, srch = 0.0;

@@ -3,7 +3,9 @@
 // What the gfx view hands to each @gfx frame, and the callbacks it lends an instance for menus and
 // cursors.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -35,5 +37,18 @@ struct HostCallbacks {
     // Sets the view's mouse cursor from a Windows cursor id.
     std::function<void(std::int32_t cursorId)> setCursor;
 };
+
+// Copies the rows of a finished frame (as runGfxFrame hands them back) into rows that rowOf(y) gives,
+// with every pixel made opaque: a script's framebuffer alpha means nothing on screen.
+template <typename RowOf>
+void copyFrameOpaque(const std::uint32_t* topRow, std::ptrdiff_t rowSpan, int width, int height, RowOf rowOf)
+{
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* to = rowOf(y);
+        std::memcpy(to, topRow + static_cast<std::ptrdiff_t>(y) * rowSpan, static_cast<std::size_t>(width) * 4);
+        for (int x = 0; x < width; ++x)
+            to[x] |= 0xFF000000u;
+    }
+}
 
 } // namespace jsfx

@@ -3,7 +3,6 @@
 #include "jsfx/Instance.h"
 #include "plugin/PluginProcessor.h"
 
-#include <cstring>
 #include <cwctype>
 #include <utility>
 #include <vector>
@@ -161,13 +160,8 @@ void GfxView::copyFrame(const std::uint32_t* topRow, int width, int height, int 
         frameImage = juce::Image(juce::Image::ARGB, width, height, false, juce::NativeImageType());
     // The frame's pixels have the image's layout (blue in the low byte, alpha in the high byte).
     const juce::Image::BitmapData data(frameImage, juce::Image::BitmapData::writeOnly);
-    const size_t rowBytes = (size_t) width * sizeof(std::uint32_t);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data.getLinePointer(y));
-        std::memcpy(row, topRow + (std::ptrdiff_t) y * rowSpan, rowBytes);
-        for (int x = 0; x < width; ++x)
-            row[x] |= 0xFF000000u;
-    }
+    jsfx::copyFrameOpaque(topRow, rowSpan, width, height,
+                          [&](int y) { return reinterpret_cast<std::uint32_t*>(data.getLinePointer(y)); });
 }
 
 void GfxView::paint(juce::Graphics& g)

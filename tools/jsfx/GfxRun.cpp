@@ -49,12 +49,7 @@ std::unique_ptr<lice::MemBitmap> copyFrame(const std::uint32_t* topRow, std::int
 
 void copyFrameInto(lice::Bitmap& copy, const std::uint32_t* topRow, std::int32_t rowSpan)
 {
-    for (std::int32_t y = 0; y < copy.height(); ++y) {
-        const std::uint32_t* from = topRow + static_cast<std::ptrdiff_t>(y) * rowSpan;
-        lice::Pixel* to = copy.row(y);
-        for (std::int32_t x = 0; x < copy.width(); ++x)
-            to[x] = from[x] | 0xFF000000u;
-    }
+    jsfx::copyFrameOpaque(topRow, rowSpan, copy.width(), copy.height(), [&](int y) { return copy.row(y); });
 }
 
 jsfx::Result<jsfx::InstancePtr, jsfx::EffectLoadFailure> loadGfxEffect(const GfxRunOptions& options)

@@ -11,7 +11,7 @@ packages=(
     libasmjit-dev luajit
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
-    xvfb x11-utils fonts-dejavu-core fonts-liberation2
+    xvfb x11-utils fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
 )
 
 missing=()

@@ -90,6 +90,20 @@ struct SampleKernel {
     const char* sample;
 };
 
+// A bank of kBankSize triangle oscillators as objects: one inlined call per object and sample.
+std::string bankText(bool init) {
+    std::string s = init ? "function osc() instance(ph inc) ( ph += inc; ph >= 1 ? ph -= 1; abs(ph - 0.5) * 4; );"
+                         : "s = o1.osc();";
+    for (int k = init ? 0 : 1; k < eelbench::kBankSize; ++k) {
+        const std::string n = std::to_string(k + 1);
+        if (init) s.append("o").append(n).append(".inc = ").append(std::to_string(k + 11)).append(" * 0.0001;");
+        else s.append("s += o").append(n).append(".osc();");
+    }
+    if (!init) s += "spl0 += s * 0.0625;";
+    return s;
+}
+const std::string kBankInit = bankText(true), kBankSample = bankText(false);
+
 const SampleKernel kSampleKernels[] = {
     // "-" binds tighter than "+" in the language: the parentheses give C's order
     {"Biquad", "b0 = 0.2; b1 = 0.4; b2 = 0.2; a1 = -0.5; a2 = 0.3;",
@@ -106,6 +120,13 @@ const SampleKernel kSampleKernels[] = {
      "function lp(x) instance(s c) ( s += c * (x - s); );"
      "f1.c = 0.1; f2.c = 0.2; f3.c = 0.3; f4.c = 0.4;",
      "spl0 = f4.lp(f3.lp(f2.lp(f1.lp(spl0))));"},
+    {"Bank", kBankInit.c_str(), kBankSample.c_str()},
+    // delay line read between two slots at a position a triangle LFO moves
+    {"ModDelay", "buf = 10000; len = 4096; pos = 0; lfo = 0;",
+     "buf[pos] = spl0; lfo += 0.0005; lfo >= 1 ? lfo -= 1;"
+     "rp = pos - (100 + abs(lfo - 0.5) * 100); rp < 0 ? rp += len;"
+     "i0 = floor(rp); fr = rp - i0; i1 = i0 + 1; i1 >= len ? i1 = 0;"
+     "spl0 = buf[i0] + (buf[i1] - buf[i0]) * fr; pos += 1; pos >= len ? pos = 0;"},
 };
 
 void sampleKernel(benchmark::State& state, const SampleKernel* kernel, Engine engine) {
@@ -126,6 +147,15 @@ CppKernel cppKernel(const std::string& name) {
     if (name == "Biquad") return make(std::make_shared<eelbench::BiquadState>(), &eelbench::biquad);
     if (name == "Smoother") return make(std::make_shared<eelbench::SmootherState>(), &eelbench::smoother);
     if (name == "Objects") return make(std::make_shared<eelbench::ObjectState>(), &eelbench::objects);
+    if (name == "Bank") return make(std::make_shared<eelbench::BankState>(), &eelbench::bank);
+    if (name == "ModDelay") {
+        struct ModDelayLine {
+            std::vector<double> buffer = std::vector<double>(4096, 0.0);
+            eelbench::ModDelayState st{buffer.data(), 4096};
+        };
+        return make(std::make_shared<ModDelayLine>(),
+                    [](ModDelayLine& d, double* io, int n) { eelbench::modDelay(d.st, io, n); });
+    }
     struct DelayLine {
         std::vector<double> buffer = std::vector<double>(4800, 0.0);
         eelbench::DelayState st{buffer.data(), 4800};
@@ -162,12 +192,67 @@ bool scriptMatchesCpp(const SampleKernel& kernel, Engine engine) {
     return true;
 }
 
+// ---- block kernels: the script runs once per block over data in its memory ----
+
+// A 64-tap FIR over a block in nested loops: coefficients at h, input at x, output at y.
+const char* const kFirInit =
+    "h = 0; x = 100; y = 2000; j = 0; loop(64, h[j] = 1 / (j + 1); j += 1);"
+    "i = 0; loop(1024 + 64, x[i] = sin(i * 0.05) * 0.5; i += 1);";
+const char* const kFirBlock =
+    "i = 0; loop(1024, acc = 0; j = 0; p = x + i; loop(64, acc += h[j] * p[j]; j += 1); y[i] = acc; i += 1);";
+
+struct FirScript {
+    eel::Vm vm;
+    eel::Code* block = nullptr;
+
+    explicit FirScript(Engine engine) {
+        eel::Code* init = VmKernel::compile(vm, engine, kFirInit);
+        block = VmKernel::compile(vm, engine, kFirBlock);
+        if (!init || !block) std::fprintf(stderr, "FIR does not compile: %s\n", vm.lastError().c_str());
+        vm.execute(init);
+    }
+    std::vector<double> output() {
+        std::vector<double> y(kBlock);
+        for (int i = 0; i < kBlock; ++i) y[i] = *vm.slotAt(2000 + i);
+        return y;
+    }
+};
+
+void firScript(benchmark::State& state, Engine engine) {
+    FirScript script(engine);
+    for (auto _ : state) script.vm.execute(script.block);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void Fir_Cpp(benchmark::State& state) {
+    auto data = std::make_unique<eelbench::FirData>();
+    for (auto _ : state) {
+        eelbench::fir(*data);
+        benchmark::DoNotOptimize(data->y);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+bool firMatchesCpp(Engine engine) {
+    FirScript script(engine);
+    script.vm.execute(script.block);
+    auto data = std::make_unique<eelbench::FirData>();
+    eelbench::fir(*data);
+    const std::vector<double> y = script.output();
+    return std::memcmp(y.data(), data->y, sizeof data->y) == 0;
+}
+
 void checkScriptsMatchCpp() {
-    for (const SampleKernel& k : kSampleKernels)
-        for (Engine engine : {Engine::Interpreter, Engine::Native})
-            if (!scriptMatchesCpp(k, engine))
-                std::printf("WARNING: %s through the %s gives other results than its C++\n", k.name,
-                            engine == Engine::Native ? "native code" : "interpreter");
+    auto warn = [](const char* name, Engine engine) {
+        std::printf("WARNING: %s through the %s gives other results than its C++\n", name,
+                    engine == Engine::Native ? "native code" : "interpreter");
+    };
+    for (Engine engine : {Engine::Interpreter, Engine::Native}) {
+        for (const SampleKernel& k : kSampleKernels)
+            if (!scriptMatchesCpp(k, engine)) warn(k.name, engine);
+        if (!firMatchesCpp(engine)) warn("Fir", engine);
+    }
 }
 
 // ---- loop-heavy block code ----
@@ -189,6 +274,7 @@ void BlockLoop_Cpp(benchmark::State& state) {
 }
 
 BENCHMARK(BlockLoop_Cpp);
+BENCHMARK(Fir_Cpp);
 
 void registerScriptKernels() {
     for (const SampleKernel& k : kSampleKernels) {
@@ -199,6 +285,8 @@ void registerScriptKernels() {
     }
     benchmark::RegisterBenchmark("BlockLoop_Interpreter", blockLoopScript, Engine::Interpreter);
     benchmark::RegisterBenchmark("BlockLoop_Native", blockLoopScript, Engine::Native);
+    benchmark::RegisterBenchmark("Fir_Interpreter", firScript, Engine::Interpreter);
+    benchmark::RegisterBenchmark("Fir_Native", firScript, Engine::Native);
 }
 
 // ---- compile speed ----

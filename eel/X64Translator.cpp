@@ -2,16 +2,20 @@
 // instruction after the other, with the interpreter's results bit for bit.
 //
 // Registers: the most used values of the program (weighted by loop depth) live in xmm3..xmm15 for the
-// whole run. A pinned variable is written through to its address at every assignment, so calls,
-// references and the other thread always see what the interpreter would show them; after anything
+// whole run. A pinned variable assigned in its register is written to its address (it is "dirty" until
+// then) before anything that may look there: host functions, references through unknown pointers and
+// the end of the run; liveness counts those as reads of every variable, so what they need is kept.
+// Outside loops the last assignment of a variable in the program writes it at once. After anything
 // that may change variables or clobber registers (calls, stores through unknown pointers) a pinned
 // register is loaded again where it is next read, and wherever paths join it is loaded when live there.
-// Temporaries that no call or pointer can see stay in their register and go to memory only around
-// calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
-// are scratch.
+// Temporaries, parameters and locals that no call or pointer can see stay in their register and go to
+// memory only around calls (when read later) and at the end of the run (when the next run reads them
+// first). xmm0..xmm2 are scratch.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
-// which then need not save it) the slot the last memory read found; rax, rcx, rdx, r11 are scratch.
+// which then need not save it) the slot the last memory read found when a write to it follows; in
+// programs with memory accesses in loops r13 and r14 the last block those used; rax, rcx, rdx, r11 are
+// scratch.
 #include "eel/NativeCode.h"
 
 #if defined(VELK_EEL_NATIVE)
@@ -81,8 +85,9 @@ public:
 
 // Where a pinned value lives besides its register.
 enum class Residence {
-    WriteThrough,   // its address always holds the current value too
-    RegisterOnly,   // a temporary nothing else can see: stored only around calls and at the end
+    Deferred,       // a variable: written to its address before anything that can look there (host calls,
+                    // references, the end of the run) and before calls that clobber its register
+    RegisterOnly,   // a temporary, parameter or local nothing else can see: stored only around calls and at the end
     Constant,       // never written
 };
 
@@ -100,14 +105,15 @@ struct PointerOrigin {
 
 class Translator {
 public:
-    Translator(Program& program, VmState& vm, CodeHolder& holder, bool hasSse41)
-        : prog_(program), vm_(vm), a_(&holder), sse41_(hasSse41) {}
+    Translator(Program& program, VmState& vm, const SlotPool* privateSlots, CodeHolder& holder, bool hasSse41)
+        : prog_(program), vm_(vm), privateSlots_(privateSlots), a_(&holder), sse41_(hasSse41) {}
 
     bool translate();
 
 private:
     Program& prog_;
     VmState& vm_;
+    const SlotPool* privateSlots_;
     x86::Assembler a_;
     bool sse41_;
 
@@ -121,9 +127,19 @@ private:
     std::vector<x86::Gp> saved_;   // callee-saved registers the code uses
     int frame_ = 0;
     bool usesMemory_ = false;
-    x86::Gp slot_ = x86::r15;   // the slot the last memory read found; r10 when no math call must keep it
+    bool cachesBlocks_ = false;   // memory accesses in loops keep the last block in registers
+    std::vector<int> loopDepth_;   // per instruction
+    x86::Gp slot_ = x86::r15;
+    // The last memory block used by accesses in loops (blocks stay where they are during a run,
+    // unless a host function resizes the memory). Outside loops the block is looked up each time:
+    // a miss costs more than the look-up.
+    const x86::Gp cacheBlock_ = x86::r13, cacheBase_ = x86::r14;
+    void forgetCachedBlock() { a_.mov(cacheBlock_, -1); }   // the slot the last memory read found; r10 when no math call must keep it
     std::size_t current_ = 0;   // the instruction being emitted
     std::vector<Pinned> pinned_;
+    // Per instruction: outside loops, the last write of its target in the program. Deferring that
+    // store saves nothing, so it is made right away.
+    std::vector<bool> finalWrite_;
     std::unordered_map<double**, PointerOrigin> origins_;
     std::vector<std::function<void()>> stubs_;   // out-of-line slow paths, emitted after the code
 
@@ -131,6 +147,10 @@ private:
     const double* tempsEnd() const { return prog_.temps.get() + prog_.tempCount; }
     const double* constantsEnd() const { return tempsEnd() + prog_.constantCount; }
     bool isConstant(const double* p) const { return p >= tempsEnd() && p < constantsEnd(); }
+    // Temporaries, parameters and locals: nothing but this program reads them.
+    bool isPrivate(const double* p) const {
+        return (p >= tempsBegin() && p < tempsEnd()) || (privateSlots_ && privateSlots_->owns(p));
+    }
 
     // ---- analysis ----
 
@@ -213,6 +233,16 @@ private:
     // next read (or wherever code joins, since every path must agree there).
     using Mask = std::uint32_t;
     Mask valid_ = 0;
+    // Deferred registers whose value may be newer than their address (always within valid_).
+    Mask dirty_ = 0;
+    Mask deferred_ = 0;   // all Deferred registers
+    std::vector<Mask> joinDirty_;        // per jump target: dirty on the forward jumps to it
+    std::vector<bool> backwardTarget_;   // per instruction: a backward jump lands there
+    Mask assigned_ = 0;                  // the Deferred registers the program assigns anywhere
+    void setValid(Mask valid) {
+        valid_ = valid;
+        dirty_ &= valid;
+    }
     static Mask bit(const Pinned& q) { return Mask(1) << q.reg.id(); }
     bool isValid(const Pinned& q) const { return (valid_ & bit(q)) != 0; }
     const Pinned* readable(const double* p) {
@@ -281,7 +311,14 @@ private:
         if (const Pinned* q = pin(d)) {
             if (q->reg != v) a_.movaps(q->reg, v);
             valid_ |= bit(*q);
-            if (q->residence != Residence::RegisterOnly) a_.movsd(at(d), q->reg);
+            if (q->residence == Residence::Deferred) {
+                if (finalWrite_[current_]) {
+                    a_.movsd(at(d), q->reg);
+                    dirty_ &= ~bit(*q);
+                } else {
+                    dirty_ |= bit(*q);
+                }
+            }
         } else {
             a_.movsd(at(d), v);
         }
@@ -298,29 +335,55 @@ private:
     void afterStubCall() {
         if (slot_ != x86::r15) forgetSlot();
     }
+    // Whether a write to the same place (same operands, unchanged) follows the read at index in the
+    // same straight-line code, so the read keeps the slot's address for it.
+    bool slotWrittenNext(std::size_t index) const {
+        const Insn& read = prog_.code[index];
+        for (std::size_t i = index + 1; i < prog_.code.size(); ++i) {
+            const Insn& in = prog_.code[i];
+            if (targets_[i].isValid() || jumpsToTarget(in.op)) return false;
+            if ((in.op == OpCode::StoreMem || in.op == OpCode::MemRef) && in.a == read.a && in.b == read.b) return true;
+            bool changed = false;
+            forEachValue(in, [&](const double* p, bool written) { changed |= written && (p == read.a || p == read.b); });
+            if (changed) return false;
+        }
+        return false;
+    }
     bool slotKnown(const double* a, const double* b) const { return readSlot_.a && readSlot_.a == a && readSlot_.b == b; }
 
     // ---- calls ----
 
-    // Before a call: temporaries that live only in registers and are needed afterwards (live) go to
-    // their addresses.
-    void saveForCall(Mask valid, Mask live) {
+    // Before a call: values that live only in registers and are needed afterwards (live) go to their
+    // addresses; of the Deferred ones only those that may be newer there (dirty).
+    void saveForCall(Mask valid, Mask live, Mask dirty) {
+        for (const Pinned& q : pinned_) {
+            const bool kept = q.residence == Residence::RegisterOnly ||
+                              (q.residence == Residence::Deferred && (dirty & bit(q)));
+            if (kept && (valid & live & bit(q))) a_.movsd(at(q.address), q.reg);
+        }
+    }
+    // For out-of-line code that calls and comes back with the registers reloaded (reload()).
+    void saveForStubCall(Mask valid) { saveForCall(valid, valid, deferred_); }
+    // Before anything that may look at variables through their addresses: every newer value goes there.
+    void flushDeferred() {
         for (const Pinned& q : pinned_)
-            if (q.residence == Residence::RegisterOnly && (valid & live & bit(q))) a_.movsd(at(q.address), q.reg);
+            if (dirty_ & bit(q)) a_.movsd(at(q.address), q.reg);
+        dirty_ = 0;
     }
     // Saves what is read after the call: what is live after the instruction and, for StoreGmem, the
     // value it stores once the call has found the slot.
     void saveForCall() {
         const Insn& in = prog_.code[current_];
         const Mask readAfter = in.op == OpCode::StoreGmem ? maskOf(in.d) : 0;
-        saveForCall(valid_, (liveOut_[current_] & ~defs_[current_]) | readAfter);
+        saveForCall(valid_, (liveOut_[current_] & ~defs_[current_]) | readAfter, dirty_);
     }
     // What an instruction with an out-of-line call keeps in registers: what it reads and what is live after.
     Mask keptAcross() const { return liveOut_[current_] | uses_[current_]; }
     // After a call every pinned register is clobbered.
     void afterCall() {
-        valid_ = 0;
+        setValid(0);
         forgetSlot();
+        if (cachesBlocks_) forgetCachedBlock();   // a host function may have resized the memory
     }
     // For out-of-line code that must come back with the registers as they were.
     void reload(Mask valid) {
@@ -331,7 +394,7 @@ private:
     void forgetVariables() {
         forgetSlot();
         for (const Pinned& q : pinned_)
-            if (q.residence == Residence::WriteThrough) valid_ &= ~bit(q);
+            if (q.residence == Residence::Deferred) setValid(valid_ & ~bit(q));
     }
     void call(const void* fn) {
         a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(fn));
@@ -347,7 +410,7 @@ private:
         if (in.b) load(x86::xmm1, in.b);
         saveForCall();
         call(fn);
-        valid_ = 0;   // math functions change no variable and no memory: the slot in r15 stays good
+        setValid(0);   // math functions change no variable and no memory: the slot in r15 stays good
         store(in.d, x86::xmm0);
     }
 
@@ -385,15 +448,59 @@ private:
 
     bool isZeroConstant(const double* p) const { return p && isConstant(p) && *p == 0.0; }
 
-    // rax = the memory index of *a + *b; jumps to outOfRange when it is outside the memory.
-    void memoryIndex(const double* a, const double* b, const Label& outOfRange) {
+    // rax = trunc(*a + *b + 0.00001), the memory index when it is in range. Outside the memory it is
+    // negative or at least the size (cvttsd2si gives 0x8000000000000000 for NaN and huge sums).
+    void memoryIndex(const double* a, const double* b) {
         load(x86::xmm0, a);
         if (b && !isZeroConstant(b)) op(x86::Inst::kIdAddsd, x86::xmm0, b);
         a_.addsd(x86::xmm0, x86::qword_ptr(tolerance_));
         a_.cvttsd2si(x86::rax, x86::xmm0);
+    }
+    // Jumps to miss unless index rax lies in the cached block (cacheBlock_ its number, cacheBase_ the
+    // address of slot 0 as if the memory were one array). Only blocks wholly inside the memory are
+    // cached, so a hit is in range; negative and out-of-range indexes never match a block number.
+    void cachedBlockCheck(const Label& miss) {
+        a_.mov(x86::rcx, x86::rax);
+        a_.shr(x86::rcx, BlockStore::kBlockShift);
+        a_.cmp(x86::rcx, cacheBlock_);
+        a_.jne(miss);
+    }
+    x86::Mem cachedSlot() { return x86::qword_ptr(cacheBase_, x86::rax, 3); }
+    // The cache misses: rax = index; jumps to outOfRange or untouched, else leaves rcx = the block and,
+    // with rax unchanged, caches the block when it lies wholly inside the memory.
+    void memoryBlockOnMiss(const Label& outOfRange, const Label& untouched) {
+        const x86::Mem size = at(vm_.memory.impl().store.sizeAddress());
+        a_.cmp(x86::rax, size);
+        a_.jae(outOfRange);
+        memoryBlock(untouched);
+        Label uncached = a_.newLabel();
+        a_.mov(x86::rdx, x86::rax);
+        a_.shr(x86::rdx, BlockStore::kBlockShift);
+        a_.add(x86::rdx, 1);
+        a_.shl(x86::rdx, BlockStore::kBlockShift);
+        a_.cmp(x86::rdx, at(vm_.memory.impl().store.sizeAddress()));
+        a_.ja(uncached);
+        a_.mov(cacheBlock_, x86::rax);
+        a_.shr(cacheBlock_, BlockStore::kBlockShift);
+        a_.mov(cacheBase_, cacheBlock_);
+        a_.shl(cacheBase_, BlockStore::kBlockShift + 3);
+        a_.neg(cacheBase_);
+        a_.add(cacheBase_, x86::rcx);
+        a_.bind(uncached);
+    }
+    // to = the address of the slot of index rax in its block (rcx the block).
+    void slotInBlock(const x86::Gp& to = x86::rcx) {
+        a_.and_(x86::eax, static_cast<std::uint32_t>(BlockStore::kBlockMask));
+        a_.lea(to, x86::ptr(x86::rcx, x86::rax, 3));
+    }
+    // to = the address of the slot of index rax, looked up in the block table.
+    void lookUpSlot(const Label& outOfRange, const Label& untouched, const x86::Gp& to) {
         a_.cmp(x86::rax, at(vm_.memory.impl().store.sizeAddress()));
         a_.jae(outOfRange);
+        memoryBlock(untouched);
+        slotInBlock(to);
     }
+    bool cachedAccess() const { return cachesBlocks_ && loopDepth_[current_] > 0; }
     // rcx = the block of index rax; jumps to untouched when it does not exist yet.
     void memoryBlock(const Label& untouched) {
         a_.mov(x86::rcx, x86::rax);
@@ -402,7 +509,6 @@ private:
         a_.mov(x86::rcx, x86::qword_ptr(x86::gpq(table.baseId()), x86::rcx, 3, table.offsetLo32()));
         a_.test(x86::rcx, x86::rcx);
         a_.jz(untouched);
-        a_.and_(x86::eax, static_cast<std::uint32_t>(BlockStore::kBlockMask));
     }
     // rax = the address of the memory slot *a + *b for a write (allocating its block, or the discard
     // slot when out of range). zeroDiscard: the discard slot is cleared as the interpreter does for
@@ -415,22 +521,34 @@ private:
             a_.test(x86::rax, x86::rax);
             a_.jnz(join);
         }
-        memoryIndex(a, b, outOfRange);
-        memoryBlock(untouched);
-        a_.lea(x86::rax, x86::ptr(x86::rcx, x86::rax, 3));
+        Label miss = a_.newLabel();
+        const bool cached = cachedAccess();
+        memoryIndex(a, b);
+        if (cached) {
+            cachedBlockCheck(miss);
+            a_.lea(x86::rax, cachedSlot());
+        } else {
+            lookUpSlot(outOfRange, untouched, x86::rax);
+        }
         a_.bind(join);
         double* discard = &prog_.discard;
         BlockStore* store = &vm_.memory.impl().store;
         const Mask keep = keptAcross();
         const Mask valid = valid_ & keep;
-        valid_ = valid;
-        stubs_.push_back([this, outOfRange, untouched, join, discard, store, zeroDiscard, valid] {
+        setValid(valid);
+        stubs_.push_back([this, cached, miss, outOfRange, untouched, join, discard, store, zeroDiscard, valid] {
+            if (cached) {
+                a_.bind(miss);
+                memoryBlockOnMiss(outOfRange, untouched);
+                slotInBlock(x86::rax);
+                a_.jmp(join);
+            }
             a_.bind(outOfRange);
             a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(discard));
             if (zeroDiscard) a_.mov(x86::qword_ptr(x86::rax), 0);
             a_.jmp(join);
             a_.bind(untouched);
-            saveForCall(valid, valid);
+            saveForStubCall(valid);
             a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(store));
             a_.mov(x86::rsi, x86::rax);
             a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(discard));
@@ -462,12 +580,12 @@ private:
         }
         combine();
         a_.bind(join);
-        valid_ = valid;
+        setValid(valid);
         afterStubCall();
         store(in.d, x86::xmm0);
         stubs_.push_back([this, slow, join, fallback, valid] {
             a_.bind(slow);
-            saveForCall(valid, valid);
+            saveForStubCall(valid);
             call(fallback);
             reload(valid);
             a_.jmp(join);
@@ -496,6 +614,16 @@ private:
     }
 
     static bool jumpsToTarget(OpCode op);
+    // Whether the instruction may read or write variables through their addresses (host functions,
+    // references whose target is not known here, the end of the run).
+    static bool looksAtVariables(OpCode op) {
+        switch (op) {
+            case OpCode::CallValues: case OpCode::CallRefs: case OpCode::CallRefResult: case OpCode::LoadRef:
+            case OpCode::StoreRef: case OpCode::End:
+                return true;
+            default: return false;
+        }
+    }
     bool emit(std::size_t index);
     void prologue();
     void epilogueAndData();
@@ -549,9 +677,18 @@ void Translator::choosePinned() {
     std::unordered_map<const double*, bool> written;
     std::unordered_map<const double*, bool> visible;   // addresses calls or pointers can reach
     int depth = 0;
+    finalWrite_.assign(n, false);
+    std::unordered_map<const double*, std::size_t> lastWrite;
+    loopDepth_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         depth += depthChange[i];
+        loopDepth_[i] = depth;
         const Insn& in = prog_.code[i];
+        if (depth > 0 && (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef))
+            cachesBlocks_ = true;
+        if (depth == 0) forEachValue(in, [&](const double* p, bool isWrite) {
+            if (isWrite && p) lastWrite[p] = i;
+        });
         const double w = std::ldexp(1.0, std::min(3 * depth, 60));
         forEachValue(in, [&](const double* p, bool isWrite) {
             if (!p) return;
@@ -565,6 +702,7 @@ void Translator::choosePinned() {
     for (std::size_t i = 0; i < prog_.pointerCount; ++i) visible[prog_.pointers[i]] = true;
 
     std::vector<std::pair<double, const double*>> ranked;
+    for (const auto& [p, i] : lastWrite) finalWrite_[i] = true;
     for (const auto& [p, w] : weight)
         if (w >= 2.0) ranked.emplace_back(isConstant(p) ? w * 0.5 : w, p);
     std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
@@ -573,10 +711,11 @@ void Translator::choosePinned() {
     constexpr int kFirstPinned = 3, kRegisters = 16;
     for (std::size_t i = 0; i < ranked.size() && kFirstPinned + static_cast<int>(i) < kRegisters; ++i) {
         const double* p = ranked[i].second;
-        Residence r = Residence::WriteThrough;
+        Residence r = Residence::Deferred;
         if (isConstant(p) && !written.count(p)) r = Residence::Constant;
-        else if (p >= tempsBegin() && p < tempsEnd() && !visible.count(p)) r = Residence::RegisterOnly;
+        else if (isPrivate(p) && !visible.count(p)) r = Residence::RegisterOnly;
         pinned_.push_back({p, x86::xmm(kFirstPinned + static_cast<int>(i)), r});
+        if (r == Residence::Deferred) deferred_ |= bit(pinned_.back());
     }
 }
 
@@ -584,16 +723,22 @@ void Translator::prologue() {
     // Only the callee-saved registers the code uses, and rsp 16-byte aligned at calls.
     for (const Base& b : bases_) saved_.push_back(b.reg);
     if (usesMemory_ && slot_ == x86::r15) saved_.push_back(x86::r15);
+    if (cachesBlocks_) {
+        saved_.push_back(cacheBlock_);
+        saved_.push_back(cacheBase_);
+    }
     for (const x86::Gp& r : saved_) a_.push(r);
     frame_ = saved_.size() % 2 == 0 ? 8 : 0;
     if (frame_) a_.sub(x86::rsp, frame_);
     for (const Base& b : bases_) a_.mov(b.reg, b.address);
+    if (cachesBlocks_) forgetCachedBlock();
     valid_ = 0;   // each register is loaded where it is first read (or at the first jump or join)
+    dirty_ = 0;
 }
 
 void Translator::epilogueAndData() {
     a_.bind(epilogue_);
-    saveForCall(endUses_, endUses_);   // temporaries the next run reads first keep their values
+    saveForCall(endUses_, endUses_, 0);   // temporaries the next run reads first keep their values
     if (frame_) a_.add(x86::rsp, frame_);
     for (auto r = saved_.rbegin(); r != saved_.rend(); ++r) a_.pop(*r);
     a_.ret();
@@ -624,14 +769,26 @@ bool Translator::emit(std::size_t index) {
         // Every way into a jump target arrives with the registers live there loaded.
         validate(liveIn_[index]);
         a_.bind(targets_[index]);
+        const bool fallsIn = index > 0 && prog_.code[index - 1].op != OpCode::Jump && prog_.code[index - 1].op != OpCode::End;
+        // Backward jumps are not emitted yet: they may bring anything the program assigns.
+        const Mask arriving =
+            joinDirty_[index] | (fallsIn ? dirty_ : 0) | (backwardTarget_[index] ? assigned_ : 0);
         valid_ = liveIn_[index];
+        dirty_ = arriving & valid_ & deferred_;
         origins_.clear();
         forgetSlot();
     }
+    if (jumpsToTarget(in.op) && in.op != OpCode::End && static_cast<std::size_t>(in.n) > index)
+        joinDirty_[static_cast<std::size_t>(in.n)] |= dirty_;
     if (jumpsToTarget(in.op)) {
         // Loaded before the first branch, so both ways on agree.
         const Mask target = in.op == OpCode::End ? endUses_ : liveIn_[static_cast<std::size_t>(in.n)];
         validate(target | uses_[index]);
+    }
+    if (looksAtVariables(in.op)) {
+        const bool knownAddress = (in.op == OpCode::LoadRef || in.op == OpCode::StoreRef) && origins_.count(in.p) &&
+                                  origins_[in.p].kind == PointerOrigin::Kind::Address;
+        if (!knownAddress) flushDeferred();
     }
     auto jumpTarget = [&]() -> const Label& { return targets_[static_cast<std::size_t>(in.n)]; };
     namespace I = x86::Inst;
@@ -717,18 +874,38 @@ bool Translator::emit(std::size_t index) {
         case OpCode::JumpUnlessLe: op(I::kIdUcomisd, regOf(in.b, x86::xmm0), in.a); a_.jb(jumpTarget()); return true;
         case OpCode::JumpUnlessGe: op(I::kIdUcomisd, regOf(in.a, x86::xmm0), in.b); a_.jb(jumpTarget()); return true;
         case OpCode::LoadMem: {
-            Label zero = a_.newLabel(), done = a_.newLabel();
+            Label miss = a_.newLabel(), zero = a_.newLabel(), done = a_.newLabel();
             const x86::Xmm t = target(in.d);
-            memoryIndex(in.a, in.b, zero);
-            memoryBlock(zero);
-            a_.lea(slot_, x86::ptr(x86::rcx, x86::rax, 3));
-            a_.movsd(t, x86::qword_ptr(slot_));
+            const bool keepSlot = in.d != in.a && in.d != in.b && slotWrittenNext(index);
+            const bool cached = cachedAccess();
+            memoryIndex(in.a, in.b);
+            if (cached) {
+                cachedBlockCheck(miss);
+                if (keepSlot) {
+                    a_.lea(slot_, cachedSlot());
+                    a_.movsd(t, x86::qword_ptr(slot_));
+                } else {
+                    a_.movsd(t, cachedSlot());
+                }
+            } else {
+                const x86::Gp slot = keepSlot ? slot_ : x86::Gp(x86::rcx);
+                lookUpSlot(zero, zero, slot);
+                a_.movsd(t, x86::qword_ptr(slot));
+            }
             a_.bind(done);
             store(in.d, t);
-            if (in.d != in.a && in.d != in.b) readSlot_ = {in.a, in.b};
-            stubs_.push_back([this, zero, done, t] {   // outside memory or an untouched block: 0
-                a_.bind(zero);
-                a_.xor_(slot_.r32(), slot_.r32());
+            if (keepSlot) readSlot_ = {in.a, in.b};
+            stubs_.push_back([this, cached, miss, zero, done, t, keepSlot] {
+                if (cached) {
+                    a_.bind(miss);
+                    memoryBlockOnMiss(zero, zero);
+                    const x86::Gp slot = keepSlot ? slot_ : x86::Gp(x86::rcx);
+                    slotInBlock(slot);
+                    a_.movsd(t, x86::qword_ptr(slot));
+                    a_.jmp(done);
+                }
+                a_.bind(zero);   // outside memory or an untouched block: 0
+                if (keepSlot) a_.xor_(slot_.r32(), slot_.r32());
                 a_.xorps(t, t);
                 a_.jmp(done);
             });
@@ -916,6 +1093,15 @@ void Translator::computeLiveness() {
             else uses_[i] |= maskOf(p);
         });
     }
+    joinDirty_.assign(n, 0);
+    backwardTarget_.assign(n, false);
+    assigned_ = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Insn& in = prog_.code[i];
+        assigned_ |= in.op == OpCode::StoreRef ? deferred_ : defs_[i] & deferred_;
+        if (jumpsToTarget(in.op) && in.op != OpCode::End && static_cast<std::size_t>(in.n) <= i)
+            backwardTarget_[static_cast<std::size_t>(in.n)] = true;
+    }
     Mask registerOnly = 0;
     for (const Pinned& q : pinned_)
         if (q.residence == Residence::RegisterOnly) registerOnly |= bit(q);
@@ -932,7 +1118,8 @@ void Translator::computeLiveness() {
                 if (in.op == OpCode::End) out = endUses_;
                 else if (in.op != OpCode::Jump && i + 1 < n) out = liveIn_[i + 1];
                 if (jumpsToTarget(in.op) && in.op != OpCode::End) out |= liveIn_[static_cast<std::size_t>(in.n)];
-                const Mask live = uses_[i] | (out & ~defs_[i]);
+                const Mask reads = uses_[i] | (looksAtVariables(in.op) ? deferred_ : 0);
+                const Mask live = reads | (out & ~defs_[i]);
                 if (out != liveOut_[i] || live != liveIn_[i]) {
                     liveOut_[i] = out;
                     liveIn_[i] = live;
@@ -990,7 +1177,7 @@ bool Translator::translate() {
 
 void setNativeBaseRegisterLimit(int limit) { baseRegisterLimit.store(std::clamp(limit, 0, 3)); }
 
-NativeCode translateToNative(Program& program, VmState& vm) {
+NativeCode translateToNative(Program& program, VmState& vm, const SlotPool* privateSlots) {
     const CpuInfo& cpu = CpuInfo::host();
     if (cpu.arch() != Arch::kX64 || !cpu.hasFeature(CpuFeatures::X86::kSSE2)) return NativeCode();
     CodeHolder holder;
@@ -1002,7 +1189,7 @@ NativeCode translateToNative(Program& program, VmState& vm) {
     const char* logSwitch = std::getenv("VELK_EEL_NATIVE_LOG");
     const bool logging = logSwitch && std::strcmp(logSwitch, "1") == 0;
     if (logging) holder.setLogger(&logger);
-    Translator translator(program, vm, holder, cpu.hasFeature(CpuFeatures::X86::kSSE4_1));
+    Translator translator(program, vm, privateSlots, holder, cpu.hasFeature(CpuFeatures::X86::kSSE4_1));
     const bool translated = translator.translate() && errors.error == kErrorOk;
     if (logging) std::fprintf(stderr, "; native code%s\n%s", translated ? "" : " (not used)", logger.data());
     if (!translated) return NativeCode();

@@ -164,6 +164,52 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
     }
 }
 
+// ---- loops: variables kept in registers, memory blocks kept between accesses ----
+
+TEST(LoopsOnBothBackends, GiveTheSameState) {
+    const char* scripts[] = {
+        // early exits: while conditions, && chains, the iteration cap
+        "i = 0; s = 0; while (i += 1; s += i; s < 50); t = i;",
+        "i = 0; x[5] = 9; while (i < 100 && x[i] < 3) (x[i + 1] = i % 5; i += 1); t = i;",
+        "n = 0; while (n += 1; n < 2000000); m = n;",
+        "i = 0; loop(-2, i += 1); loop(0.5, i += 2); loop(3.9, i += 4); j = i;",
+        // nested loops over memory across a block edge, first touches included
+        "i = 65500; loop(10, j = 0; loop(10, m[i + j] = m[i + j - 1] + j; j += 1); i += 7); y = m[65530];",
+        "i = 131070; loop(5, m[i] = i; s += m[i - 1]; i += 1); t = m[131072];",
+        "i = 196600; loop(3, s += m[i]; i += 1); m[i] = 1; loop(3, s += m[i] + 1; i -= 1);",
+        // outside the memory: 0 on reads, nowhere on writes, discard slot cleared for references
+        "i = 8388600; loop(20, s += m[i] + 1; m[i] = i; i += 1); j = -3; loop(6, s += m[j]; m[j] = j; j += 1);",
+        "i = 8388605; loop(6, p = m[i]; m[i] += 1; s += p + m[i]; i += 0.5);",
+        "i = 0; loop(8, m[i] = i; i = i < 4 ? i + 65536 : i - 65535); s = m[1] + m[65537];",
+        // calls in some paths only; host functions that read and write variables through references
+        "k = 0; s = 0; loop(20, k % 3 ? s += k : stack_push(s); k += 1); t = stack_pop();",
+        "x = 0; y = 0; loop(5, x += 1; y += freembuf(x));",
+        "stack_push(5); x = 0; y = 0; loop(4, x += 1; stack_exch(x); y += x);",
+        "i = 0; loop(10, i += 1; i & 1 ? z = sin(i) : z += sqrt(i); w += z);",
+        "i = 0; loop(6, gmem[i] = i * 2; s += gmem[i - 1]; i += 1);",
+        // references to variables whose target is known only at run time
+        "a = b = 0; loop(10, (a < b ? a : b) += 1; c = a + b);",
+        "a = 1; loop(4, x = (a > 2 ? m[a] : a) += 1; a += 1);",
+        // objects: inlined functions with instance variables called in loops
+        "function acc(x) instance(s n) (s += x; n += 1; s / n); y = 0; loop(16, y = o1.acc(y + 1) + o2.acc(y));",
+        "function lp(x) local(t) instance(s c) (t = c * (x - s); s += t; s); a.c = 0.5; b.c = 0.25;"
+        "i = 0; loop(50, v = b.lp(a.lp(m[i])); m[i + 100] = v; i += 1);",
+        // a variable written in a loop and read only after it, and one written before and only read in it
+        "q = 3; loop(7, r += q; q = r * 0.5); z = q + r;",
+    };
+    for (const char* script : scripts) {
+        BackendPair pair(true);
+        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError() << "\n" << script;
+        EXPECT_EQ(pair.native().allNative(), kNativeExpected) << script;
+        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
+            runAll(b);
+            runAll(b);
+        }),
+                  "")
+            << script;
+    }
+}
+
 // ---- the switch and the code pages ----
 
 TEST(NativeSwitch, EnvironmentVariableForcesTheInterpreter) {

@@ -33,6 +33,9 @@ const char* const kAssign[] = {"=", "+=", "-=", "*=", "/=", "%=", "^=", "|=", "&
 const char* const kMath1[] = {"sin", "cos", "sqrt", "abs", "floor", "ceil", "sqr", "invsqrt", "sign", "exp", "log",
                               "atan", "tan", "log10"};
 const char* const kMath2[] = {"min", "max", "atan2", "pow"};
+// Where a loop walking memory starts, and its step: across block edges and the ends of the memory.
+const char* const kWalkStarts[] = {"65533", "131070.5", "8388605", "-2", "0", "196607.99999"};
+const char* const kWalkSteps[] = {"1", "-1", "0.5", "65536", "3", "-65535"};
 
 template <typename... Parts>
 std::string join(const Parts&... parts) {
@@ -69,9 +72,11 @@ private:
     }
 
     std::string place(int depth) {
-        switch (c_.next(6)) {
+        switch (c_.next(7)) {
             case 0: return join(std::string(pick(c_, kVariables)), "[", index(depth), "]");
             case 1: return join("gmem[", index(depth), "]");
+            case 2:   // a reference whose target is known only at run time
+                return join("(", expr(depth + 1), " ? ", pick(c_, kVariables), " : ", pick(c_, kVariables), ")");
             default: return pick(c_, kVariables);
         }
     }
@@ -115,7 +120,7 @@ private:
 
     std::string statement(int depth) {
         if (depth > 3) return join(std::string(pick(c_, kVariables)), " = ", expr(depth));
-        switch (c_.next(10)) {
+        switch (c_.next(11)) {
             case 0:
                 if (loops_ < 3) {
                     ++loops_;
@@ -134,6 +139,19 @@ private:
             case 2:
                 return join("(", expr(depth + 1), ") ? (", statement(depth + 1), ") : (", statement(depth + 1), ")");
             case 3:
+                if (loops_ < 3) {   // memory walked across block edges, with a call in some iterations only
+                    ++loops_;
+                    const std::string i = join(std::string("i"), std::to_string(loops_));
+                    const std::string step = join(i, " += ", pick(c_, kWalkSteps));
+                    const std::string access =
+                        join(std::string(pick(c_, kVariables)), "[", i, "] ", pick(c_, kAssign), " ", expr(depth + 1));
+                    std::string body = c_.next(2) ? join(access, "; ", step)
+                                                  : join("(", expr(depth + 1), ") ? stack_push(", i, ") : (", access,
+                                                         "); ", step);
+                    return join(i, " = ", pick(c_, kWalkStarts), "; loop(", std::to_string(c_.next(8)), ", ", body, ")");
+                }
+                return statement(depth + 1);
+            case 4:
                 switch (c_.next(3)) {
                     case 0: return join("memset(", index(depth), ", ", expr(depth + 1), ", ", std::to_string(c_.next(10)), ")");
                     case 1: return join("memcpy(", index(depth), ", ", index(depth), ", ", std::to_string(c_.next(10)), ")");

@@ -1,7 +1,8 @@
 // Random script text that compiles and ends in bounded time: arithmetic at the edges of the
 // language's rules (tolerance, NaN, infinities, integer conversions), memory and gmem[] at block and
-// range boundaries, loops, conditionals, user functions with instance state, the stack and by-reference
-// built-ins. The choices come from a source, so a fuzzer can steer them.
+// range boundaries, loops (some walking memory across block edges, some calling in a few iterations
+// only), references chosen at run time, conditionals, user functions with instance state, the stack
+// and by-reference built-ins. The choices come from a source, so a fuzzer can steer them.
 #pragma once
 
 #include <cstddef>

@@ -72,7 +72,7 @@ bool interpreterForced() {
 }
 
 #if !defined(VELK_EEL_NATIVE)
-NativeCode translateToNative(Program&, VmState&, const SlotPool*) { return NativeCode(); }
+NativeCode translateToNative(Program&, VmState&) { return NativeCode(); }
 void setNativeBaseRegisterLimit(int) {}
 #endif
 

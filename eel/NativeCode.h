@@ -8,7 +8,6 @@ namespace eel::detail {
 
 struct Program;
 struct VmState;
-class SlotPool;
 
 class NativeCode {
 public:
@@ -47,8 +46,8 @@ private:
 };
 
 // Native code for the program, or an empty NativeCode when this machine or this program has none
-// (the interpreter runs it then). privateSlots: the parameters and locals only this program reads.
-NativeCode translateToNative(Program& program, VmState& vm, const SlotPool* privateSlots = nullptr);
+// (the interpreter runs it then).
+NativeCode translateToNative(Program& program, VmState& vm);
 
 // True when VELK_EEL_INTERPRET=1 is set: every compile then keeps to the interpreter.
 bool interpreterForced();

@@ -11,12 +11,6 @@ double* SlotPool::allocate() {
     return &chunks_.back()[usedInLast_++];
 }
 
-bool SlotPool::owns(const double* p) const {
-    for (const auto& chunk : chunks_)
-        if (p >= chunk.get() && p < chunk.get() + kChunk) return true;
-    return false;
-}
-
 double* VariableStore::find(std::string_view lowerName) const {
     auto it = byName_.find(lowerName);
     return it == byName_.end() ? nullptr : it->second.value;

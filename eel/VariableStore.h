@@ -15,8 +15,6 @@ namespace eel::detail {
 class SlotPool {
 public:
     double* allocate();
-    // Whether p is one of this pool's slots.
-    bool owns(const double* p) const;
 
 private:
     static constexpr std::size_t kChunk = 512;

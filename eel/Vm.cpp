@@ -159,7 +159,7 @@ Code* Vm::compile(std::string_view text, int lineOffset, int flags) {
     std::unique_ptr<Code> code = detail::compile(*impl_, text, lineOffset, flags);
     if (!code) return nullptr;
     if (!impl_->interpretOnly && !detail::interpreterForced())
-        code->native = detail::translateToNative(code->program, *impl_, &code->slots);
+        code->native = detail::translateToNative(code->program, *impl_);
     impl_->lastError.clear();
     impl_->codes.push_back(std::move(code));
     return impl_->codes.back().get();

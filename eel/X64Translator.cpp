@@ -8,9 +8,9 @@
 // Outside loops the last assignment of a variable in the program writes it at once. After anything
 // that may change variables or clobber registers (calls, stores through unknown pointers) a pinned
 // register is loaded again where it is next read, and wherever paths join it is loaded when live there.
-// Temporaries, parameters and locals that no call or pointer can see stay in their register and go to
-// memory only around calls (when read later) and at the end of the run (when the next run reads them
-// first). xmm0..xmm2 are scratch.
+// Temporaries that no call or pointer can see stay in their register and go to memory only around
+// calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
+// are scratch.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
 // which then need not save it) the slot the last memory read found when a write to it follows; in
@@ -85,9 +85,10 @@ public:
 
 // Where a pinned value lives besides its register.
 enum class Residence {
-    Deferred,       // a variable: written to its address before anything that can look there (host calls,
-                    // references, the end of the run) and before calls that clobber its register
-    RegisterOnly,   // a temporary, parameter or local nothing else can see: stored only around calls and at the end
+    Deferred,       // a variable (parameters and locals too): written to its address before anything that
+                    // can look there (host calls, references, the end of the run) and before calls that
+                    // clobber its register
+    RegisterOnly,   // a temporary nothing else can see: stored only around calls and at the end
     Constant,       // never written
 };
 
@@ -105,15 +106,14 @@ struct PointerOrigin {
 
 class Translator {
 public:
-    Translator(Program& program, VmState& vm, const SlotPool* privateSlots, CodeHolder& holder, bool hasSse41)
-        : prog_(program), vm_(vm), privateSlots_(privateSlots), a_(&holder), sse41_(hasSse41) {}
+    Translator(Program& program, VmState& vm, CodeHolder& holder, bool hasSse41)
+        : prog_(program), vm_(vm), a_(&holder), sse41_(hasSse41) {}
 
     bool translate();
 
 private:
     Program& prog_;
     VmState& vm_;
-    const SlotPool* privateSlots_;
     x86::Assembler a_;
     bool sse41_;
 
@@ -147,10 +147,6 @@ private:
     const double* tempsEnd() const { return prog_.temps.get() + prog_.tempCount; }
     const double* constantsEnd() const { return tempsEnd() + prog_.constantCount; }
     bool isConstant(const double* p) const { return p >= tempsEnd() && p < constantsEnd(); }
-    // Temporaries, parameters and locals: nothing but this program reads them.
-    bool isPrivate(const double* p) const {
-        return (p >= tempsBegin() && p < tempsEnd()) || (privateSlots_ && privateSlots_->owns(p));
-    }
 
     // ---- analysis ----
 
@@ -713,7 +709,7 @@ void Translator::choosePinned() {
         const double* p = ranked[i].second;
         Residence r = Residence::Deferred;
         if (isConstant(p) && !written.count(p)) r = Residence::Constant;
-        else if (isPrivate(p) && !visible.count(p)) r = Residence::RegisterOnly;
+        else if (p >= tempsBegin() && p < tempsEnd() && !visible.count(p)) r = Residence::RegisterOnly;
         pinned_.push_back({p, x86::xmm(kFirstPinned + static_cast<int>(i)), r});
         if (r == Residence::Deferred) deferred_ |= bit(pinned_.back());
     }
@@ -1177,7 +1173,7 @@ bool Translator::translate() {
 
 void setNativeBaseRegisterLimit(int limit) { baseRegisterLimit.store(std::clamp(limit, 0, 3)); }
 
-NativeCode translateToNative(Program& program, VmState& vm, const SlotPool* privateSlots) {
+NativeCode translateToNative(Program& program, VmState& vm) {
     const CpuInfo& cpu = CpuInfo::host();
     if (cpu.arch() != Arch::kX64 || !cpu.hasFeature(CpuFeatures::X86::kSSE2)) return NativeCode();
     CodeHolder holder;
@@ -1189,7 +1185,7 @@ NativeCode translateToNative(Program& program, VmState& vm, const SlotPool* priv
     const char* logSwitch = std::getenv("VELK_EEL_NATIVE_LOG");
     const bool logging = logSwitch && std::strcmp(logSwitch, "1") == 0;
     if (logging) holder.setLogger(&logger);
-    Translator translator(program, vm, privateSlots, holder, cpu.hasFeature(CpuFeatures::X86::kSSE4_1));
+    Translator translator(program, vm, holder, cpu.hasFeature(CpuFeatures::X86::kSSE4_1));
     const bool translated = translator.translate() && errors.error == kErrorOk;
     if (logging) std::fprintf(stderr, "; native code%s\n%s", translated ? "" : " (not used)", logger.data());
     if (!translated) return NativeCode();

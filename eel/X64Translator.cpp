@@ -609,6 +609,32 @@ private:
         a_.ja(repeat);
     }
 
+    // ---- counted loops reading memory at a variable that steps by a whole number ----
+    //
+    // In a loop() whose body has no branch and calls nothing, a read mem[v + w] where v changes only
+    // by "v += c" (c a whole constant) and w not at all reads slot v + w as long as both are whole
+    // numbers: v + w + 0.00001 truncates to v + w. So at the loop's start a check finds whether v and
+    // w are whole and every index the loop can reach lies in one existing block; then base holds
+    // that block's address offset by w, step holds v as an integer (kept in step with v), and the read
+    // is one load. When the check fails, base is 0 and the read goes the general way.
+    struct StepRead {
+        const double* v;
+        const double* w;        // null for none
+        int vsBefore;           // how many times v has stepped in this iteration before the read
+        std::int64_t c;
+        x86::Gp step, base;
+    };
+    struct StepLoop {
+        std::vector<StepRead> reads;
+    };
+    std::unordered_map<std::size_t, StepLoop> stepLoops_;          // by the index of their LoopStart
+    std::unordered_map<std::size_t, const StepRead*> stepReads_;   // by the index of the read
+    std::unordered_map<std::size_t, std::pair<x86::Gp, std::int64_t>> stepUpdates_;   // v += c: register, c
+    void findStepLoops();
+    bool inlineWithoutCall(const Insn& in) const;
+    void emitStepCheck(const StepLoop& loop, const double* counter);
+    void emitStepRead(const Insn& in, const StepRead& read);
+
     static bool jumpsToTarget(OpCode op);
     // Whether the instruction may read or write variables through their addresses (host functions,
     // references whose target is not known here, the end of the run).
@@ -795,8 +821,12 @@ bool Translator::emit(std::size_t index) {
             store(in.d, t);
             return true;
         }
-        case OpCode::Add: binary(in, I::kIdAddsd); return true;
-        case OpCode::Sub: binary(in, I::kIdSubsd); return true;
+        case OpCode::Add:
+        case OpCode::Sub:
+            binary(in, in.op == OpCode::Add ? I::kIdAddsd : I::kIdSubsd);
+            if (auto found = stepUpdates_.find(index); found != stepUpdates_.end())
+                a_.add(found->second.first, static_cast<std::int32_t>(found->second.second));
+            return true;
         case OpCode::Mul: binary(in, I::kIdMulsd); return true;
         case OpCode::Div: binary(in, I::kIdDivsd); return true;
         case OpCode::Pow: callMath(in, reinterpret_cast<const void*>(&callPow)); return true;
@@ -870,6 +900,10 @@ bool Translator::emit(std::size_t index) {
         case OpCode::JumpUnlessLe: op(I::kIdUcomisd, regOf(in.b, x86::xmm0), in.a); a_.jb(jumpTarget()); return true;
         case OpCode::JumpUnlessGe: op(I::kIdUcomisd, regOf(in.a, x86::xmm0), in.b); a_.jb(jumpTarget()); return true;
         case OpCode::LoadMem: {
+            if (auto found = stepReads_.find(index); found != stepReads_.end()) {
+                emitStepRead(in, *found->second);
+                return true;
+            }
             Label miss = a_.newLabel(), zero = a_.newLabel(), done = a_.newLabel();
             const x86::Xmm t = target(in.d);
             const bool keepSlot = in.d != in.a && in.d != in.b && slotWrittenNext(index);
@@ -1055,6 +1089,7 @@ bool Translator::emit(std::size_t index) {
             a_.cvttsd2si(x86::rax, x86::xmm0);
             a_.cvtsi2sd(x86::xmm0, x86::rax);
             store(in.d, x86::xmm0);
+            if (auto found = stepLoops_.find(index); found != stepLoops_.end()) emitStepCheck(found->second, in.d);
             return true;
         case OpCode::LoopNext: loopCountDown(in.d, jumpTarget()); return true;
         case OpCode::WhileStart:
@@ -1077,6 +1112,181 @@ bool Translator::emit(std::size_t index) {
             return true;
         default: return false;
     }
+}
+
+bool Translator::inlineWithoutCall(const Insn& in) const {
+    switch (in.op) {
+        case OpCode::Mov: case OpCode::Add: case OpCode::Sub: case OpCode::Mul: case OpCode::Div: case OpCode::Neg:
+        case OpCode::Not: case OpCode::Bool: case OpCode::Eq: case OpCode::Ne: case OpCode::ExactEq:
+        case OpCode::ExactNe: case OpCode::Lt: case OpCode::Gt: case OpCode::Le: case OpCode::Ge: case OpCode::LoadMem:
+            return true;
+        case OpCode::Math1:
+            for (const char* name : {"sqrt", "abs", "sqr", "invsqrt"})
+                if (in.fn == builtinFunction(name)) return true;
+            return sse41_ && (in.fn == builtinFunction("floor") || in.fn == builtinFunction("ceil"));
+        case OpCode::Math2: return in.fn == builtinFunction("min") || in.fn == builtinFunction("max");
+        default: return false;
+    }
+}
+
+void Translator::findStepLoops() {
+    const std::size_t n = prog_.code.size();
+    for (std::size_t next = 1; next < n; ++next) {
+        const Insn& loopNext = prog_.code[next];
+        if (loopNext.op != OpCode::LoopNext || loopNext.n < 1 || static_cast<std::size_t>(loopNext.n) > next) continue;
+        const std::size_t top = static_cast<std::size_t>(loopNext.n), startAt = top - 1;
+        const Insn& start = prog_.code[startAt];
+        if (start.op != OpCode::LoopStart || static_cast<std::size_t>(start.n) != next + 1 || start.d != loopNext.d ||
+            targets_[next].isValid())
+            continue;
+        bool simple = true;
+        std::unordered_map<const double*, int> writes;
+        for (std::size_t k = top; k < next && simple; ++k) {
+            simple = (k == top || !targets_[k].isValid()) && inlineWithoutCall(prog_.code[k]);
+            forEachValue(prog_.code[k], [&](const double* p, bool written) {
+                if (written && p) ++writes[p];
+            });
+        }
+        if (!simple) continue;
+        // v = v + c or v = v - c, v's only write in the body, c a whole constant.
+        struct Step {
+            std::size_t at;
+            std::int64_t c;
+        };
+        std::unordered_map<const double*, Step> steps;
+        for (std::size_t k = top; k < next; ++k) {
+            const Insn& in = prog_.code[k];
+            if ((in.op != OpCode::Add && in.op != OpCode::Sub) || writes[in.d] != 1) continue;
+            const double* c = in.a == in.d && isConstant(in.b)                               ? in.b
+                              : in.op == OpCode::Add && in.b == in.d && isConstant(in.a) ? in.a
+                                                                                           : nullptr;
+            if (!c || !(*c == std::trunc(*c) && std::fabs(*c) <= 1048576.0)) continue;
+            const auto whole = static_cast<std::int64_t>(*c);
+            steps[in.d] = {k, in.op == OpCode::Add ? whole : -whole};
+        }
+        if (steps.empty()) continue;
+        const x86::Gp pool[] = {x86::rsi, x86::rdi, x86::r8, x86::r9};
+        std::size_t used = 0;
+        std::unordered_map<const double*, x86::Gp> stepRegister;
+        StepLoop loop;
+        std::vector<std::size_t> readAt;
+        for (std::size_t k = top; k < next; ++k) {
+            const Insn& in = prog_.code[k];
+            if (in.op != OpCode::LoadMem) continue;
+            const double* v = nullptr;
+            const double* w = nullptr;
+            if (steps.count(in.a) && in.b != in.a && !writes.count(in.b)) v = in.a, w = in.b;
+            else if (steps.count(in.b) && in.a != in.b && !writes.count(in.a)) v = in.b, w = in.a;
+            if (!v) continue;
+            const std::size_t needed = (stepRegister.count(v) ? 0 : 1) + 1;
+            if (used + needed > std::size(pool)) break;
+            if (!stepRegister.count(v)) stepRegister.emplace(v, pool[used++]);
+            const Step& step = steps[v];
+            loop.reads.push_back({v, isZeroConstant(w) ? nullptr : w, step.at < k ? 1 : 0, step.c, stepRegister.at(v),
+                                  pool[used++]});
+            readAt.push_back(k);
+        }
+        if (loop.reads.empty()) continue;
+        const StepLoop& kept = stepLoops_.emplace(startAt, std::move(loop)).first->second;
+        for (std::size_t r = 0; r < readAt.size(); ++r) stepReads_[readAt[r]] = &kept.reads[r];
+        for (const auto& [v, reg] : stepRegister) stepUpdates_[steps[v].at] = {reg, steps[v].c};
+    }
+}
+
+void Translator::emitStepCheck(const StepLoop& loop, const double* counter) {
+    for (const StepRead& r : loop.reads) {
+        Label skip = a_.newLabel(), ordered = a_.newLabel();
+        a_.xor_(r.base.r32(), r.base.r32());
+        // rcx = (iterations - 1) * c
+        load(x86::xmm0, counter);
+        a_.cvttsd2si(x86::rcx, x86::xmm0);
+        a_.sub(x86::rcx, 1);
+        a_.imul(x86::rcx, x86::rcx, static_cast<std::int32_t>(r.c));
+        // step = v, rdx = w: whole numbers within 32 bits (NaN and the rest fail the round trip)
+        load(x86::xmm0, r.v);
+        a_.cvttsd2si(x86::eax, x86::xmm0);
+        a_.cvtsi2sd(x86::xmm1, x86::eax);
+        a_.ucomisd(x86::xmm0, x86::xmm1);
+        a_.jne(skip);
+        a_.jp(skip);
+        a_.movsxd(r.step, x86::eax);
+        if (r.w) {
+            load(x86::xmm0, r.w);
+            a_.cvttsd2si(x86::edx, x86::xmm0);
+            a_.cvtsi2sd(x86::xmm1, x86::edx);
+            a_.ucomisd(x86::xmm0, x86::xmm1);
+            a_.jne(skip);
+            a_.jp(skip);
+            a_.movsxd(x86::rdx, x86::edx);
+        } else {
+            a_.xor_(x86::edx, x86::edx);
+        }
+        // rax = the first index, rcx = the last; both in one block of the memory
+        a_.lea(x86::rax, x86::ptr(r.step, x86::rdx));
+        if (r.vsBefore) a_.add(x86::rax, static_cast<std::int32_t>(r.c));
+        a_.add(x86::rcx, x86::rax);
+        a_.cmp(x86::rax, x86::rcx);
+        a_.jle(ordered);
+        a_.xchg(x86::rax, x86::rcx);
+        a_.bind(ordered);
+        a_.test(x86::rax, x86::rax);
+        a_.js(skip);
+        a_.cmp(x86::rcx, at(vm_.memory.impl().store.sizeAddress()));
+        a_.jge(skip);
+        a_.shr(x86::rax, BlockStore::kBlockShift);
+        a_.shr(x86::rcx, BlockStore::kBlockShift);
+        a_.cmp(x86::rax, x86::rcx);
+        a_.jne(skip);
+        const x86::Mem table = at(vm_.memory.impl().store.blockTable());
+        a_.mov(x86::rcx, x86::qword_ptr(x86::gpq(table.baseId()), x86::rax, 3, table.offsetLo32()));
+        a_.test(x86::rcx, x86::rcx);
+        a_.jz(skip);
+        // base = the block's address less its first index, plus w
+        a_.shl(x86::rax, BlockStore::kBlockShift);
+        a_.sub(x86::rdx, x86::rax);
+        a_.lea(r.base, x86::ptr(x86::rcx, x86::rdx, 3));
+        a_.bind(skip);
+    }
+}
+
+void Translator::emitStepRead(const Insn& in, const StepRead& read) {
+    struct Value {
+        const double* address = nullptr;
+        bool inRegister = false;
+        x86::Xmm reg;
+    };
+    // The operands as the general way reads them, loaded here so the out-of-line code finds them.
+    auto valueOf = [&](const double* p) {
+        Value v{p, false, x86::xmm0};
+        if (const Pinned* q = p ? readable(p) : nullptr) v.inRegister = true, v.reg = q->reg;
+        return v;
+    };
+    const Value a = valueOf(in.a), b = isZeroConstant(in.b) ? Value{} : valueOf(in.b);
+    Label general = a_.newLabel(), done = a_.newLabel();
+    const x86::Xmm t = target(in.d);
+    a_.test(read.base, read.base);
+    a_.jz(general);
+    a_.movsd(t, x86::qword_ptr(read.base, read.step, 3));
+    a_.bind(done);
+    store(in.d, t);
+    stubs_.push_back([this, a, b, t, general, done] {
+        Label zero = a_.newLabel();
+        a_.bind(general);
+        if (a.inRegister) a_.movaps(x86::xmm0, a.reg);
+        else a_.movsd(x86::xmm0, at(a.address));
+        if (b.address) {
+            if (b.inRegister) a_.addsd(x86::xmm0, b.reg);
+            else a_.addsd(x86::xmm0, at(b.address));
+        }
+        a_.addsd(x86::xmm0, x86::qword_ptr(tolerance_));
+        a_.cvttsd2si(x86::rax, x86::xmm0);
+        lookUpSlot(zero, zero, x86::rcx);
+        a_.movsd(t, x86::qword_ptr(x86::rcx));
+        a_.jmp(done);
+        a_.bind(zero);   // outside memory or an untouched block: 0
+        a_.xorps(t, t);
+        a_.jmp(done);
+    });
 }
 
 void Translator::computeLiveness() {
@@ -1162,6 +1372,7 @@ bool Translator::translate() {
     chooseBases();
     choosePinned();
     computeLiveness();
+    findStepLoops();
     prologue();
     for (std::size_t i = 0; i < n; ++i)
         if (!emit(i)) return false;

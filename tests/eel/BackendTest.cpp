@@ -194,6 +194,24 @@ TEST(LoopsOnBothBackends, GiveTheSameState) {
         "function acc(x) instance(s n) (s += x; n += 1; s / n); y = 0; loop(16, y = o1.acc(y + 1) + o2.acc(y));",
         "function lp(x) local(t) instance(s c) (t = c * (x - s); s += t; s); a.c = 0.5; b.c = 0.25;"
         "i = 0; loop(50, v = b.lp(a.lp(m[i])); m[i + 100] = v; i += 1);",
+        // reads at an index stepping by a whole number: one load when every index lies in one block,
+        // the general way otherwise (fractions, block edges, ends of the memory, untouched blocks)
+        "i = 0; loop(300, m[i] = i * 0.25; i += 1); m[65535] = 7; m[65536] = 8; m[8388607] = 9;"
+        "j = 0; loop(10, s += m[j] * j; j += 1); t = j;",
+        "j = 0.5; loop(10, s += m[j]; j += 1); p = 100.5; k = 0; loop(10, s += p[k]; k += 1);",
+        "m[65530] = 1; m[65540] = 2; j = 65530; loop(20, s += m[j]; j += 1);",
+        "m[65530] = 1; m[65536] = 8; j = 65526; loop(10, j += 1; s += m[j]); k = 65545; loop(10, k -= 1; s += m[k]);",
+        "m[0] = 4; j = -10; loop(5, s += m[j] + 1; j += 1); k = -1; loop(1, s += m[k]; k += 1);",
+        "m[8388607] = 3; j = 8388600; loop(20, s += m[j]; j += 1); k = 8388607; loop(3, s += m[k]; k -= 1);",
+        "m[0] = 5; j = -5; loop(10, s += m[j] + 1; j += 1); k = -1; loop(1, s += m[k]);",
+        "i = 0; loop(200, m[i] = i; i += 1); j = 150; loop(50, s += m[j]; j -= 3); t = j;",
+        "m[3] = 1; j = 0; loop(10, j += 1; s += m[j]); k = 0; loop(4, s += m[k]; k += 2; s += m[k]);",
+        "j = 300000; loop(10, s += m[j]; j += 1); k = 1e10; loop(3, s += m[k]; k += 1);",
+        "k = 2147483646; loop(4, s += m[k - 2147483600]; k += 1); q = -2147483648; loop(2, s += m[q]; q += 1);",
+        "m[0] = 1; j = -0; loop(3, s += m[j] + m[-0 + j]; j += 0.5); i = 0; loop(3.7, s += m[i + j]; i += 1; j += 1);",
+        "h = 0; x = 100; loop(64, h[n] = 1 / (n + 1); x[n] = n; n += 1); i = 0;"
+        "loop(16, acc = 0; j = 0; p = x + i; loop(64, acc += h[j] * p[j]; j += 1); y[i] = acc; i += 1); z = y[3];",
+        "i = 0; loop(100, m[i] = sin(i); i += 1); w = 10; j = 0; loop(30, a = m[j + w]; b = m[w + j] * 2; s += a - b; j += 1);",
         // a variable written in a loop and read only after it, and one written before and only read in it
         "q = 3; loop(7, r += q; q = r * 0.5); z = q + r;",
     };
@@ -208,6 +226,23 @@ TEST(LoopsOnBothBackends, GiveTheSameState) {
                   "")
             << script;
     }
+}
+
+// A memory shrunk to part of a block keeps that block: reads past the new size give 0 however they
+// are compiled, also where one check covers a whole loop.
+TEST(LoopsOnBothBackends, ReadsPastAShrunkMemoryGiveZero) {
+    BackendPair pair;
+    for (Backend* b : {&pair.interpreted(), &pair.native()}) b->vm.setMemorySize(131072);
+    ASSERT_TRUE(pair.compile("m[100005] = 5; m[99999] = 4;"));
+    ASSERT_TRUE(pair.compile("j = 99995; loop(20, s += m[j]; j += 1); k = 99990; loop(8, k += 2; t += m[k]);"
+                             "one = 1; i = 99990; loop(20, u += m[i]; i += one);"));
+    EXPECT_EQ(pair.runAndCompare([](Backend& b) {
+        b.results.push_back(b.vm.execute(b.codes[0]));
+        b.vm.setMemorySize(100000);
+        b.results.push_back(b.vm.execute(b.codes[1]));
+        b.results.push_back(b.vm.execute(b.codes[1]));
+    }),
+              "");
 }
 
 // ---- the switch and the code pages ----

@@ -145,9 +145,16 @@ private:
                     const std::string step = join(i, " += ", pick(c_, kWalkSteps));
                     const std::string access =
                         join(std::string(pick(c_, kVariables)), "[", i, "] ", pick(c_, kAssign), " ", expr(depth + 1));
-                    std::string body = c_.next(2) ? join(access, "; ", step)
-                                                  : join("(", expr(depth + 1), ") ? stack_push(", i, ") : (", access,
-                                                         "); ", step);
+                    std::string body;
+                    switch (c_.next(3)) {
+                        case 0: body = join(access, "; ", step); break;
+                        case 1:
+                            body = join("(", expr(depth + 1), ") ? stack_push(", i, ") : (", access, "); ", step);
+                            break;
+                        default:   // reads only, the step before or after them
+                            body = join(std::string(pick(c_, kVariables)), " += ", pick(c_, kVariables), "[", i, "]");
+                            body = c_.next(2) ? join(body, "; ", step) : join(step, "; ", body);
+                    }
                     return join(i, " = ", pick(c_, kWalkStarts), "; loop(", std::to_string(c_.next(8)), ", ", body, ")");
                 }
                 return statement(depth + 1);

@@ -407,6 +407,7 @@ private:
         saveForCall();
         call(fn);
         setValid(0);   // math functions change no variable and no memory: the slot in r15 stays good
+        afterStubCall();
         store(in.d, x86::xmm0);
     }
 
@@ -1366,7 +1367,7 @@ bool Translator::translate() {
     bool mathCalls = false;
     for (const Insn& in : prog_.code) {
         if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
-        if (in.op == OpCode::Math1 || in.op == OpCode::Math2) mathCalls = true;
+        if (in.op == OpCode::Math1 || in.op == OpCode::Math2 || in.op == OpCode::Pow) mathCalls = true;
     }
     slot_ = mathCalls ? x86::r15 : x86::r10;
     chooseBases();

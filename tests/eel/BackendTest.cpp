@@ -148,6 +148,9 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
         "i = 1; w[i] = w[i] + 5 + sin(i += 1); y = w[1] + w[2];",
         "function sin(x) (i += 1; x); i = 1; w[i] = w[i] + 5 + sin(0.5); y = w[1] + w[2];",
         "i = 1; w[i] = 7; w[i] = w[i] + min(i = 2, w[i]); y = w[1] + w[2];",
+        // ^ calls out of line too (a program whose only calls are ^)
+        "i = 5; m[i] = 3; m[i] = m[i] ^ 2 + 1; m[i] ^= 0.5; y = m[i];",
+        "a = 9; p[a] = 2; p[a] = (p[a] ^ 3) ^ 0.5; y = p[a];",
         // out-of-line calls (first touch, integer operators on huge values) between writes to a read slot
         "i = 200000; y = f[i]; f[i] = 1; f[i] = y + 2; y = f[i] + f[i - 1];",
         "i = 300000; y = g[i]; g[i] = 1e300 | 0; g[i] = (g[i] & 1e300) + y; h = 1e300; g[i] = h << 1;",

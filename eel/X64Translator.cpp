@@ -14,8 +14,9 @@
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
 // which then need not save it) the slot the last memory read found when a write to it follows; in
-// programs with memory accesses in loops r13 and r14 the last block those used; rax, rcx, rdx, r11 are
-// scratch.
+// programs with memory accesses in loops r13 and r14 the last block those used; in loops that neither
+// branch nor call, rsi, rdi, r8, r9 the integer steps, read bases and counter of reads at stepping
+// indexes; rax, rcx, rdx, r11 are scratch.
 #include "eel/NativeCode.h"
 
 #if defined(VELK_EEL_NATIVE)
@@ -627,10 +628,13 @@ private:
     };
     struct StepLoop {
         std::vector<StepRead> reads;
+        x86::Gp counter;   // the iterations left as an integer, when a register is left for it
+        bool hasCounter = false;
     };
     std::unordered_map<std::size_t, StepLoop> stepLoops_;          // by the index of their LoopStart
     std::unordered_map<std::size_t, const StepRead*> stepReads_;   // by the index of the read
     std::unordered_map<std::size_t, std::pair<x86::Gp, std::int64_t>> stepUpdates_;   // v += c: register, c
+    std::unordered_map<std::size_t, x86::Gp> stepCounters_;   // by the index of their LoopNext
     void findStepLoops();
     bool inlineWithoutCall(const Insn& in) const;
     void emitStepCheck(const StepLoop& loop, const double* counter);
@@ -1092,7 +1096,15 @@ bool Translator::emit(std::size_t index) {
             store(in.d, x86::xmm0);
             if (auto found = stepLoops_.find(index); found != stepLoops_.end()) emitStepCheck(found->second, in.d);
             return true;
-        case OpCode::LoopNext: loopCountDown(in.d, jumpTarget()); return true;
+        case OpCode::LoopNext:
+            if (auto found = stepCounters_.find(index); found != stepCounters_.end()) {
+                // Only LoopNext reads the counter: it counts down in its register alone.
+                a_.sub(found->second, 1);
+                a_.jg(jumpTarget());
+                return true;
+            }
+            loopCountDown(in.d, jumpTarget());
+            return true;
         case OpCode::WhileStart:
             a_.movsd(x86::xmm0, x86::qword_ptr(cap_));
             store(in.d, x86::xmm0);
@@ -1188,6 +1200,11 @@ void Translator::findStepLoops() {
             readAt.push_back(k);
         }
         if (loop.reads.empty()) continue;
+        if (used < std::size(pool)) {
+            loop.counter = pool[used++];
+            loop.hasCounter = true;
+            stepCounters_.emplace(next, loop.counter);
+        }
         const StepLoop& kept = stepLoops_.emplace(startAt, std::move(loop)).first->second;
         for (std::size_t r = 0; r < readAt.size(); ++r) stepReads_[readAt[r]] = &kept.reads[r];
         for (const auto& [v, reg] : stepRegister) stepUpdates_[steps[v].at] = {reg, steps[v].c};
@@ -1195,6 +1212,10 @@ void Translator::findStepLoops() {
 }
 
 void Translator::emitStepCheck(const StepLoop& loop, const double* counter) {
+    if (loop.hasCounter) {
+        load(x86::xmm0, counter);
+        a_.cvttsd2si(loop.counter, x86::xmm0);
+    }
     for (const StepRead& r : loop.reads) {
         Label skip = a_.newLabel(), ordered = a_.newLabel();
         a_.xor_(r.base.r32(), r.base.r32());

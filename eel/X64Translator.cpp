@@ -130,12 +130,12 @@ private:
     bool usesMemory_ = false;
     bool cachesBlocks_ = false;   // memory accesses in loops keep the last block in registers
     std::vector<int> loopDepth_;   // per instruction
-    x86::Gp slot_ = x86::r15;
+    x86::Gp slot_ = x86::r15;   // the slot the last memory read found; r10 when no math call must keep it
     // The last memory block used by accesses in loops (blocks stay where they are during a run,
     // unless a host function resizes the memory). Outside loops the block is looked up each time:
     // a miss costs more than the look-up.
     const x86::Gp cacheBlock_ = x86::r13, cacheBase_ = x86::r14;
-    void forgetCachedBlock() { a_.mov(cacheBlock_, -1); }   // the slot the last memory read found; r10 when no math call must keep it
+    void forgetCachedBlock() { a_.mov(cacheBlock_, -1); }
     std::size_t current_ = 0;   // the instruction being emitted
     std::vector<Pinned> pinned_;
     // Per instruction: outside loops, the last write of its target in the program. Deferring that

@@ -234,8 +234,7 @@ private:
     Mask dirty_ = 0;
     Mask deferred_ = 0;   // all Deferred registers
     std::vector<Mask> joinDirty_;        // per jump target: dirty on the forward jumps to it
-    std::vector<bool> backwardTarget_;   // per instruction: a backward jump lands there
-    Mask assigned_ = 0;                  // the Deferred registers the program assigns anywhere
+    std::vector<Mask> backDirty_;        // per jump target: what backward jumps to it may bring dirty
     void setValid(Mask valid) {
         valid_ = valid;
         dirty_ &= valid;
@@ -797,9 +796,7 @@ bool Translator::emit(std::size_t index) {
         validate(liveIn_[index]);
         a_.bind(targets_[index]);
         const bool fallsIn = index > 0 && prog_.code[index - 1].op != OpCode::Jump && prog_.code[index - 1].op != OpCode::End;
-        // Backward jumps are not emitted yet: they may bring anything the program assigns.
-        const Mask arriving =
-            joinDirty_[index] | (fallsIn ? dirty_ : 0) | (backwardTarget_[index] ? assigned_ : 0);
+        const Mask arriving = joinDirty_[index] | backDirty_[index] | (fallsIn ? dirty_ : 0);
         valid_ = liveIn_[index];
         dirty_ = arriving & valid_ & deferred_;
         origins_.clear();
@@ -1321,14 +1318,34 @@ void Translator::computeLiveness() {
             else uses_[i] |= maskOf(p);
         });
     }
+    // What a backward jump may bring dirty to its target: what the instructions from there to the jump
+    // assign, when nothing outside them jumps in between (loops are lowered that way); else anything
+    // the program assigns.
     joinDirty_.assign(n, 0);
-    backwardTarget_.assign(n, false);
-    assigned_ = 0;
+    backDirty_.assign(n, 0);
+    std::vector<Mask> assigns(n, 0);
+    std::vector<std::size_t> firstSource(n, n), lastSource(n, 0);
+    Mask assignedAnywhere = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Insn& in = prog_.code[i];
-        assigned_ |= in.op == OpCode::StoreRef ? deferred_ : defs_[i] & deferred_;
-        if (jumpsToTarget(in.op) && in.op != OpCode::End && static_cast<std::size_t>(in.n) <= i)
-            backwardTarget_[static_cast<std::size_t>(in.n)] = true;
+        assigns[i] = in.op == OpCode::StoreRef ? deferred_ : defs_[i] & deferred_;
+        assignedAnywhere |= assigns[i];
+        if (!jumpsToTarget(in.op) || in.op == OpCode::End) continue;
+        const auto to = static_cast<std::size_t>(in.n);
+        firstSource[to] = std::min(firstSource[to], i);
+        lastSource[to] = std::max(lastSource[to], i);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Insn& in = prog_.code[i];
+        if (!jumpsToTarget(in.op) || in.op == OpCode::End || static_cast<std::size_t>(in.n) > i) continue;
+        const auto top = static_cast<std::size_t>(in.n);
+        Mask assigned = 0;
+        bool enclosed = true;
+        for (std::size_t k = top; k <= i && enclosed; ++k) {
+            assigned |= assigns[k];
+            enclosed = k == top || firstSource[k] == n || (firstSource[k] >= top && lastSource[k] <= i);
+        }
+        backDirty_[top] |= enclosed ? assigned : assignedAnywhere;
     }
     Mask registerOnly = 0;
     for (const Pinned& q : pinned_)

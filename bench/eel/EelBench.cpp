@@ -9,7 +9,8 @@
 // pointer with the state in memory, as the host calls a script. Every kernel computes the same
 // arithmetic in the same order (the script's grouping where the language's precedence differs from
 // C's, e.g. its "-" binding tighter than "+"); the bench checks script and C++ outputs bit for bit
-// before timing.
+// before timing. Block kernels (BlockLoop, Fir: a 64-tap FIR in nested loop()s over memory) run their
+// script once per block over data in the script's memory, as @block code would.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -617,7 +617,8 @@ private:
     // numbers: v + w + 0.00001 truncates to v + w. So at the loop's start a check finds whether v and
     // w are whole and every index the loop can reach lies in one existing block; then base holds
     // that block's address offset by w, step holds v as an integer (kept in step with v), and the read
-    // is one load. When the check fails, base is 0 and the read goes the general way.
+    // is one load in a copy of the body run when every check passed. When one fails, its base is 0 and
+    // the loop runs its general body.
     struct StepRead {
         const double* v;
         const double* w;        // null for none
@@ -626,6 +627,7 @@ private:
         x86::Gp step, base;
     };
     struct StepLoop {
+        std::size_t top, next;   // the body's first instruction and its LoopNext
         std::vector<StepRead> reads;
         x86::Gp counter;   // the iterations left as an integer, when a register is left for it
         bool hasCounter = false;
@@ -637,7 +639,10 @@ private:
     void findStepLoops();
     bool inlineWithoutCall(const Insn& in) const;
     void emitStepCheck(const StepLoop& loop, const double* counter);
-    void emitStepRead(const Insn& in, const StepRead& read);
+    // Emits the loop's body a first time with every read at a stepping index as one load, entered when
+    // all checks passed; the general body follows (emitted as usual).
+    bool emitFastCopy(const StepLoop& loop);
+    bool fastCopy_ = false;   // emitting that first body
 
     static bool jumpsToTarget(OpCode op);
     // Whether the instruction may read or write variables through their addresses (host functions,
@@ -826,7 +831,7 @@ bool Translator::emit(std::size_t index) {
         case OpCode::Add:
         case OpCode::Sub:
             binary(in, in.op == OpCode::Add ? I::kIdAddsd : I::kIdSubsd);
-            if (auto found = stepUpdates_.find(index); found != stepUpdates_.end())
+            if (auto found = stepUpdates_.find(index); fastCopy_ && found != stepUpdates_.end())
                 a_.add(found->second.first, static_cast<std::int32_t>(found->second.second));
             return true;
         case OpCode::Mul: binary(in, I::kIdMulsd); return true;
@@ -902,8 +907,11 @@ bool Translator::emit(std::size_t index) {
         case OpCode::JumpUnlessLe: op(I::kIdUcomisd, regOf(in.b, x86::xmm0), in.a); a_.jb(jumpTarget()); return true;
         case OpCode::JumpUnlessGe: op(I::kIdUcomisd, regOf(in.a, x86::xmm0), in.b); a_.jb(jumpTarget()); return true;
         case OpCode::LoadMem: {
-            if (auto found = stepReads_.find(index); found != stepReads_.end()) {
-                emitStepRead(in, *found->second);
+            if (auto found = stepReads_.find(index); fastCopy_ && found != stepReads_.end()) {
+                const StepRead& read = *found->second;
+                const x86::Xmm t = target(in.d);
+                a_.movsd(t, x86::qword_ptr(read.base, read.step, 3));
+                store(in.d, t);
                 return true;
             }
             Label miss = a_.newLabel(), zero = a_.newLabel(), done = a_.newLabel();
@@ -1091,7 +1099,10 @@ bool Translator::emit(std::size_t index) {
             a_.cvttsd2si(x86::rax, x86::xmm0);
             a_.cvtsi2sd(x86::xmm0, x86::rax);
             store(in.d, x86::xmm0);
-            if (auto found = stepLoops_.find(index); found != stepLoops_.end()) emitStepCheck(found->second, in.d);
+            if (auto found = stepLoops_.find(index); found != stepLoops_.end()) {
+                emitStepCheck(found->second, in.d);
+                return emitFastCopy(found->second);
+            }
             return true;
         case OpCode::LoopNext:
             if (auto found = stepCounters_.find(index); found != stepCounters_.end()) {
@@ -1179,6 +1190,8 @@ void Translator::findStepLoops() {
         std::size_t used = 0;
         std::unordered_map<const double*, x86::Gp> stepRegister;
         StepLoop loop;
+        loop.top = top;
+        loop.next = next;
         std::vector<std::size_t> readAt;
         for (std::size_t k = top; k < next; ++k) {
             const Insn& in = prog_.code[k];
@@ -1268,44 +1281,32 @@ void Translator::emitStepCheck(const StepLoop& loop, const double* counter) {
     }
 }
 
-void Translator::emitStepRead(const Insn& in, const StepRead& read) {
-    struct Value {
-        const double* address = nullptr;
-        bool inRegister = false;
-        x86::Xmm reg;
-    };
-    // The operands as the general way reads them, loaded here so the out-of-line code finds them.
-    auto valueOf = [&](const double* p) {
-        Value v{p, false, x86::xmm0};
-        if (const Pinned* q = p ? readable(p) : nullptr) v.inRegister = true, v.reg = q->reg;
-        return v;
-    };
-    const Value a = valueOf(in.a), b = isZeroConstant(in.b) ? Value{} : valueOf(in.b);
-    Label general = a_.newLabel(), done = a_.newLabel();
-    const x86::Xmm t = target(in.d);
-    a_.test(read.base, read.base);
-    a_.jz(general);
-    a_.movsd(t, x86::qword_ptr(read.base, read.step, 3));
-    a_.bind(done);
-    store(in.d, t);
-    stubs_.push_back([this, a, b, t, general, done] {
-        Label zero = a_.newLabel();
-        a_.bind(general);
-        if (a.inRegister) a_.movaps(x86::xmm0, a.reg);
-        else a_.movsd(x86::xmm0, at(a.address));
-        if (b.address) {
-            if (b.inRegister) a_.addsd(x86::xmm0, b.reg);
-            else a_.addsd(x86::xmm0, at(b.address));
-        }
-        a_.addsd(x86::xmm0, x86::qword_ptr(tolerance_));
-        a_.cvttsd2si(x86::rax, x86::xmm0);
-        lookUpSlot(zero, zero, x86::rcx);
-        a_.movsd(t, x86::qword_ptr(x86::rcx));
-        a_.jmp(done);
-        a_.bind(zero);   // outside memory or an untouched block: 0
-        a_.xorps(t, t);
-        a_.jmp(done);
-    });
+bool Translator::emitFastCopy(const StepLoop& loop) {
+    Label general = a_.newLabel();
+    for (const StepRead& r : loop.reads) {
+        a_.test(r.base, r.base);
+        a_.jz(general);
+    }
+    const Mask validBefore = valid_, dirtyBefore = dirty_;
+    const ReadSlot slotBefore = readSlot_;
+    const auto originsBefore = origins_;
+    Label fastTop = a_.newLabel();
+    std::swap(targets_[loop.top], fastTop);
+    fastCopy_ = true;
+    bool emitted = true;
+    for (std::size_t k = loop.top; k <= loop.next && emitted; ++k) emitted = emit(k);
+    fastCopy_ = false;
+    std::swap(targets_[loop.top], fastTop);
+    const std::size_t exit = loop.next + 1;
+    validate(liveIn_[exit]);
+    joinDirty_[exit] |= dirty_;
+    a_.jmp(targets_[exit]);
+    valid_ = validBefore;
+    dirty_ = dirtyBefore;
+    readSlot_ = slotBefore;
+    origins_ = originsBefore;
+    a_.bind(general);
+    return emitted;
 }
 
 void Translator::computeLiveness() {

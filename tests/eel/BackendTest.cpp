@@ -212,6 +212,11 @@ TEST(LoopsOnBothBackends, GiveTheSameState) {
         "j = 300000; loop(10, s += m[j]; j += 1); k = 1e10; loop(3, s += m[k]; k += 1);",
         "k = 2147483646; loop(4, s += m[k - 2147483600]; k += 1); q = -2147483648; loop(2, s += m[q]; q += 1);",
         "m[0] = 1; j = -0; loop(3, s += m[j] + m[-0 + j]; j += 0.5); i = 0; loop(3.7, s += m[i + j]; i += 1; j += 1);",
+        // one read failing its check sends the whole loop the general way; state on both ways out
+        "i = 0; loop(120, m[i] = i + 0.5; i += 1); j = 0; p = 100.5; loop(10, s += m[j] + p[j]; j += 1); t = s + j;",
+        "i = 0; loop(120, m[i] = i; i += 1); q = 7; r = 2; loop(2, j = r; loop(5, q += m[j] * r; j += 2); r += 0.5);"
+        "z = q + j + r;",
+        "m[1] = 2; c = 1; loop(3, a = 0; k = c; loop(4, a += m[k]; k += 1); b = a * k; c += 1); y = a + b + k;",
         "h = 0; x = 100; loop(64, h[n] = 1 / (n + 1); x[n] = n; n += 1); i = 0;"
         "loop(16, acc = 0; j = 0; p = x + i; loop(64, acc += h[j] * p[j]; j += 1); y[i] = acc; i += 1); z = y[3];",
         "i = 0; loop(100, m[i] = sin(i); i += 1); w = 10; j = 0; loop(30, a = m[j + w]; b = m[w + j] * 2; s += a - b; j += 1);",

@@ -266,13 +266,12 @@ Simd bestSimd()
 #endif
 }
 
-void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
-{
-    blendColorSpanWith(dest, count, color, weight, mode, bestSimd());
-}
-
 void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd)
 {
+    if (count <= shortSpan) {
+        blendColorPixels(dest, count, color, weight, mode);
+        return;
+    }
     const int blend = blendOf(mode);
     if (weight == 0 || count <= 0 || (weight < 0 && blend != blendAdd))
         return;

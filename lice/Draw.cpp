@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace lice {
 
@@ -32,8 +34,26 @@ void fillArea(Bitmap& bitmap, long x0, long y0, long x1, long y1, Pixel color, i
 {
     y0 = std::max(y0, 0L);
     y1 = std::min(y1, long(bitmap.height()));
-    for (long y = y0; y < y1; ++y)
-        span(bitmap, y, x0, x1, color, weight, mode);
+    x0 = std::max(x0, 0L);
+    x1 = std::min(x1, long(bitmap.width()));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int count = int(x1 - x0);
+    const long stride = bitmap.rowStride();
+    Pixel* const first = bitmap.row(int(y0)) + x0;
+    if (count > detail::shortSpan) {
+        for (long y = y0; y < y1; ++y)
+            blendColorSpan(first + (y - y0) * stride, count, color, weight, mode);
+        return;
+    }
+    // Narrow columns, a pixel or a few wide: the blend worked out once for all their rows.
+    detail::withColorBlend(color, weight, mode, [&](const auto& blend) {
+        for (long y = y0; y < y1; ++y) {
+            Pixel* p = first + (y - y0) * stride;
+            for (int i = 0; i < count; ++i)
+                p[i] = blend(p[i]);
+        }
+    });
 }
 
 // Blends one pixel with the weight scaled by a coverage 0..1.
@@ -164,6 +184,142 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
             }
         }
     }
+}
+
+// The pixels a polygon covers on each row of a band of rows: from the leftmost to the rightmost pixel centre
+// that lies on or between its edge crossings (a crossing exactly on a centre includes that pixel). An edge
+// from (ax, ay) to (bx, by) crosses row y, ay <= y <= by, at x = ax + (y - ay) * (bx - ax) / (by - ay);
+// a horizontal edge at both of its ends.
+class RowExtents {
+public:
+    static constexpr long rows = 512;
+
+    // Starts the rows [top, bottom) (at most rows of them) of a bitmap width pixels wide.
+    void start(long top, long bottom, int width)
+    {
+        top_ = top;
+        bottom_ = bottom;
+        width_ = width;
+        std::fill(left_, left_ + (bottom - top), std::numeric_limits<int>::max());
+        std::fill(right_, right_ + (bottom - top), std::numeric_limits<int>::min());
+    }
+    long top() const { return top_; }
+    long bottom() const { return bottom_; }
+
+    void addEdge(long ax, long ay, long bx, long by)
+    {
+        if (std::max({std::labs(ax), std::labs(bx), std::labs(ay), std::labs(by)}) > exactLimit) {
+            addEdgeInDoubles(ax, ay, bx, by);
+            return;
+        }
+        if (ay > by) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        const long y0 = std::max(ay, top_);
+        const long y1 = std::min(by + 1, bottom_);
+        if (y0 >= y1)
+            return;
+        if (ay == by) {
+            mark(ay, std::min(ax, bx), std::max(ax, bx));
+            return;
+        }
+        // Whole part and remainder of (y - ay) * dx / dy, stepped row by row.
+        const long dx = bx - ax;
+        const long dy = by - ay;
+        long whole = 0, remainder = 0;
+        divideDown((y0 - ay) * dx, dy, whole, remainder);
+        long stepWhole = 0, stepRemainder = 0;
+        divideDown(dx, dy, stepWhole, stepRemainder);
+        long x = ax + whole;
+        for (long y = y0; y < y1; ++y) {
+            mark(y, remainder > 0 ? x + 1 : x, x);
+            x += stepWhole;
+            remainder += stepRemainder;
+            if (remainder >= dy) {
+                remainder -= dy;
+                ++x;
+            }
+        }
+    }
+
+    // The pixels [from, to) of row y inside the bitmap; false when there are none.
+    bool span(long y, int& from, int& to) const
+    {
+        const long i = y - top_;
+        from = std::max(left_[i], 0);
+        to = std::min(right_[i], width_ - 1) + 1;
+        return from < to;
+    }
+
+private:
+    // Edges whose ends all lie within this distance of the origin are walked in integers: for them the
+    // crossing as computed in doubles, ceil(x - 1e-9) and floor(x + 1e-9) with x rounded three times, is
+    // off the exact one by far less than the smallest nonzero distance of an exact crossing from a pixel
+    // centre (1 / dy), so both give the same pixels. Longer edges are computed in doubles row by row.
+    static constexpr long exactLimit = 1L << 20;
+
+    static void divideDown(long numerator, long denominator, long& whole, long& remainder)
+    {
+        whole = numerator / denominator;
+        remainder = numerator - whole * denominator;
+        if (remainder < 0) {
+            --whole;
+            remainder += denominator;
+        }
+    }
+
+    void addEdgeInDoubles(long ax, long ay, long bx, long by)
+    {
+        const long y0 = std::max(std::min(ay, by), top_);
+        const long y1 = std::min(std::max(ay, by) + 1, bottom_);
+        const double fax = double(ax), fay = double(ay), fbx = double(bx), fby = double(by);
+        for (long y = y0; y < y1; ++y) {
+            if (ay == by) {
+                mark(y, std::min(ax, bx), std::max(ax, bx));
+                continue;
+            }
+            const double x = fax + (double(y) - fay) * (fbx - fax) / (fby - fay);
+            mark(y, toIndex(std::ceil(x - 1e-9), -1, width_), toIndex(std::floor(x + 1e-9), -1, width_));
+        }
+    }
+
+    // Row y reaches from the pixel at or right of a crossing (left) to the pixel at or left of it (right),
+    // both within the range of int.
+    void mark(long y, long left, long right)
+    {
+        const long i = y - top_;
+        left_[i] = std::min(left_[i], int(left));
+        right_[i] = std::max(right_[i], int(right));
+    }
+
+    long top_ = 0;
+    long bottom_ = 0;
+    int width_ = 0;
+    int left_[rows];
+    int right_[rows];
+};
+
+// Fills the rows of the extents, each from its left to its right pixel.
+void fillRows(Bitmap& bitmap, const RowExtents& extents, Pixel color, int weight, int mode)
+{
+    Pixel* const top = bitmap.topRow();
+    const long stride = bitmap.rowStride();
+    detail::withColorBlend(color, weight, mode, [&](const auto& blend) {
+        for (long y = extents.top(); y < extents.bottom(); ++y) {
+            int from = 0, to = 0;
+            if (!extents.span(y, from, to))
+                continue;
+            Pixel* p = top + y * stride + from;
+            const int count = to - from;
+            if (count > detail::shortSpan) {
+                blendColorSpan(p, count, color, weight, mode);
+                continue;
+            }
+            for (int i = 0; i < count; ++i)
+                p[i] = blend(p[i]);
+        }
+    });
 }
 
 } // namespace
@@ -414,46 +570,23 @@ void fillConvexPolygon(Bitmap& bitmap, const int* xs, const int* ys, int count, 
     const int weight = alphaWeight(alpha, mode);
     if (xs == nullptr || ys == nullptr || count <= 0 || weight == 0)
         return;
-    double minY = ys[0], maxY = ys[0];
+    int minY = ys[0], maxY = ys[0];
     for (int i = 1; i < count; ++i) {
-        minY = std::min(minY, double(ys[i]));
-        maxY = std::max(maxY, double(ys[i]));
+        minY = std::min(minY, ys[i]);
+        maxY = std::max(maxY, ys[i]);
     }
     long first = 0;
     long last = 0;
     rowRange(bitmap, minY, maxY, first, last);
-    for (long y = first; y <= last; ++y) {
-        const double fy = double(y);
-        double lo = 0;
-        double hi = -1;
-        bool any = false;
-        auto take = [&](double v) {
-            if (!any) {
-                lo = hi = v;
-                any = true;
-            } else {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        };
+    // Band by band: every edge marks its crossings of the band's rows, then each row fills between them.
+    RowExtents extents;
+    for (long bandTop = first; bandTop <= last; bandTop += RowExtents::rows) {
+        extents.start(bandTop, std::min(last + 1, bandTop + RowExtents::rows), bitmap.width());
         for (int i = 0; i < count; ++i) {
             const int j = i + 1 < count ? i + 1 : 0;
-            const double ax = xs[i], ay = ys[i], bx = xs[j], by = ys[j];
-            if (fy < std::min(ay, by) || fy > std::max(ay, by))
-                continue;
-            if (ay == by) {
-                take(ax);
-                take(bx);
-            } else {
-                take(ax + (fy - ay) * (bx - ax) / (by - ay));
-            }
+            extents.addEdge(xs[i], ys[i], xs[j], ys[j]);
         }
-        if (!any)
-            continue;
-        const double from = std::max(-1.0, std::ceil(lo - 1e-9));
-        const double to = std::min(double(bitmap.width()), std::floor(hi + 1e-9));
-        if (from <= to)
-            span(bitmap, y, long(from), long(to) + 1, color, weight, mode);
+        fillRows(bitmap, extents, color, weight, mode);
     }
 }
 

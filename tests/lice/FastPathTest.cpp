@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -206,6 +208,138 @@ TEST(FastPaths, BlitsGiveThePerPixelResultInEveryModeAndLayout)
                 }
             }
         }
+    }
+}
+
+// The polygon fill as it was first written, row by row: every edge's crossing of the row computed with one
+// division, the row filled from the ceiling of the leftmost crossing to the floor of the rightmost, each
+// pixel blended on its own.
+void referencePolygon(Bitmap& bitmap, const int* xs, const int* ys, int count, Pixel color, float alpha, int mode)
+{
+    const int weight = detail::alphaWeight(alpha, mode);
+    if (count <= 0 || weight == 0)
+        return;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const double fy = double(y);
+        double lo = 0, hi = -1;
+        bool any = false;
+        auto take = [&](double v) {
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        };
+        for (int i = 0; i < count; ++i) {
+            const int j = i + 1 < count ? i + 1 : 0;
+            const double ax = xs[i], ay = ys[i], bx = xs[j], by = ys[j];
+            if (fy < std::min(ay, by) || fy > std::max(ay, by))
+                continue;
+            if (ay == by) {
+                take(ax);
+                take(bx);
+            } else {
+                take(ax + (fy - ay) * (bx - ax) / (by - ay));
+            }
+        }
+        if (!any)
+            continue;
+        const double from = std::max(0.0, std::ceil(lo - 1e-9));
+        const double to = std::min(double(bitmap.width() - 1), std::floor(hi + 1e-9));
+        for (double x = from; x <= to; ++x) {
+            Pixel& p = bitmap.row(y)[int(x)];
+            p = referenceBlend(p, color, weight, mode & blendModeMask);
+        }
+    }
+}
+
+// Polygon corners of every kind: near the bitmap, thin columns and slivers, far outside, and around the
+// distance beyond which crossings are computed in doubles.
+class PolygonSource {
+public:
+    explicit PolygonSource(unsigned seed)
+        : random_(seed)
+    {
+    }
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+
+    void make(std::vector<int>& xs, std::vector<int>& ys)
+    {
+        const int kind = pick(0, 5);
+        if (kind == 0) {
+            // a one or two pixel wide column, as spectrum fills draw them
+            const int x = pick(-2, 40), w = pick(0, 2), top = pick(-5, 20), bottom = pick(top, 45);
+            xs = {x, x + w, x + w, x};
+            ys = {top + pick(-3, 3), top + pick(-3, 3), bottom, bottom};
+            return;
+        }
+        const int count = pick(1, 9);
+        xs.resize(std::size_t(count));
+        ys.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            xs[std::size_t(i)] = coordinate(kind);
+            ys[std::size_t(i)] = coordinate(kind);
+        }
+    }
+
+private:
+    int coordinate(int kind)
+    {
+        static const int far[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 1 << 30,
+                                  -(1 << 30), (1 << 20), -(1 << 20), (1 << 20) + 1, -(1 << 20) - 1, 1 << 24,
+                                  3000017, -999983};
+        if (kind == 1 || (kind == 2 && pick(0, 3) == 0))
+            return far[pick(0, int(sizeof(far) / sizeof(far[0])) - 1)] + pick(-3, 3);
+        if (kind == 3)
+            return pick(-2000, 2000);
+        return pick(-10, 50);
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(FastPaths, PolygonsFillThePixelsOfTheRowByRowDivision)
+{
+    PolygonSource polygons(2026);
+    PixelSource pixels(11);
+    const float alphas[] = {1.0f, 0.5f, 0.25f, -0.5f};
+    const int modes[] = {blendCopy, blendAdd, blendMultiply, blendOverlay};
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<int> xs, ys;
+        polygons.make(xs, ys);
+        const bool bottomUp = round % 3 == 1;
+        const float alpha = alphas[polygons.pick(0, 3)];
+        const int mode = modes[polygons.pick(0, 3)];
+        const Pixel color = pixels.next();
+        GuardedBitmap actual(37, 29, bottomUp);
+        GuardedBitmap expected(37, 29, bottomUp);
+        pixels.fill(actual);
+        for (int y = 0; y < actual.height(); ++y)
+            std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
+        fillConvexPolygon(actual, xs.data(), ys.data(), int(xs.size()), color, alpha, mode);
+        referencePolygon(expected, xs.data(), ys.data(), int(xs.size()), color, alpha, mode);
+        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
+            << "round " << round << ", " << xs.size() << " points from (" << xs[0] << ", " << ys[0] << ")";
+    }
+}
+
+// Polygons taller than a band of rows of the fill, into a bitmap of the size of a gfx frame.
+TEST(FastPaths, TallPolygonsFillThePixelsOfTheRowByRowDivision)
+{
+    PolygonSource polygons(77);
+    for (int round = 0; round < 50; ++round) {
+        const int count = polygons.pick(3, 6);
+        std::vector<int> xs(static_cast<std::size_t>(count)), ys(xs.size());
+        for (int i = 0; i < count; ++i) {
+            xs[std::size_t(i)] = polygons.pick(-100, 740);
+            ys[std::size_t(i)] = polygons.pick(-600, 1700);
+        }
+        MemBitmap actual(640, 1100), expected(640, 1100);
+        clear(actual, makePixel(1, 2, 3));
+        clear(expected, makePixel(1, 2, 3));
+        fillConvexPolygon(actual, xs.data(), ys.data(), count, makePixel(200, 100, 50), 0.75f, blendCopy);
+        referencePolygon(expected, xs.data(), ys.data(), count, makePixel(200, 100, 50), 0.75f, blendCopy);
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
     }
 }
 

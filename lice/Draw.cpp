@@ -1,5 +1,6 @@
 #include "lice/Draw.h"
 
+#include "lice/Angle.h"
 #include "lice/Blend.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ using detail::blendPixel;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using detail::pi;
 
 // Blends colour into the pixels [x0, x1) of row y, cut to the bitmap.
 void span(Bitmap& bitmap, long y, long x0, long x1, Pixel color, int weight, int mode)
@@ -85,29 +86,13 @@ void rowRange(const Bitmap& bitmap, double lo, double hi, long& first, long& las
     last = toIndex(std::ceil(hi), -1, bitmap.height() - 1);
 }
 
-// The angle of (dx, dy) measured from straight up, clockwise on screen, in 0..2 pi.
-double angleFromUp(double dx, double dy)
-{
-    double a = std::atan2(dx, -dy);
-    if (a < 0)
-        a += 2 * pi;
-    return a;
-}
-
-// Whether an angle (0..2 pi) lies on the arc from start, spanning sweep (0..2 pi) clockwise.
-bool onArc(double angle, double start, double sweep)
-{
-    double d = angle - start;
-    d -= std::floor(d / (2 * pi)) * 2 * pi;
-    return d <= sweep;
-}
-
 // A ring of width about one pixel around (cx, cy), optionally limited to an arc.
 void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weight, int mode, bool antialias,
           bool partial, double start, double sweep)
 {
     if (!finite(cx) || !finite(cy) || !finite(r) || r < 0 || weight == 0)
         return;
+    const detail::ArcTest arc(start, sweep);
     if (!antialias && r <= 4096) {
         // Midpoint circle on the rounded centre and radius: one pixel wide without gaps.
         const double rr = std::floor(r + 0.5);
@@ -119,7 +104,7 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
         const long x0 = long(icx);
         const long y0 = long(icy);
         auto put = [&](long dx, long dy) {
-            if (partial && !onArc(angleFromUp(double(dx), double(dy)), start, sweep))
+            if (partial && !arc.contains(double(dx), double(dy)))
                 return;
             plot(bitmap, x0 + dx, y0 + dy, color, weight, mode);
         };
@@ -175,7 +160,7 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
                 const double coverage = 1.0 - std::fabs(std::sqrt(dx * dx + dy2) - r);
                 if (coverage <= 0)
                     continue;
-                if (partial && !onArc(angleFromUp(dx, dy), start, sweep))
+                if (partial && !arc.contains(dx, dy))
                     continue;
                 // Huge circles without antialiasing come here too (the midpoint walk would take too long).
                 if (!antialias && coverage < 0.5)

@@ -1,6 +1,7 @@
 // The vectorised blends and the row-by-row blur against straightforward per-pixel references over random
 // pictures: they must give the same pixels, bit for bit, for every mode, weight, width and layout.
 
+#include "lice/Angle.h"
 #include "lice/Blend.h"
 #include "lice/Blit.h"
 #include "lice/Draw.h"
@@ -340,6 +341,34 @@ TEST(FastPaths, TallPolygonsFillThePixelsOfTheRowByRowDivision)
         fillConvexPolygon(actual, xs.data(), ys.data(), count, makePixel(200, 100, 50), 0.75f, blendCopy);
         referencePolygon(expected, xs.data(), ys.data(), count, makePixel(200, 100, 50), 0.75f, blendCopy);
         ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
+    }
+}
+
+TEST(FastPaths, ArcTestsDecideAsTheExactAngleDoes)
+{
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> lattice(-200, 200);
+    const double twoPi = 2 * detail::pi;
+    for (int round = 0; round < 3000; ++round) {
+        double start = unit(random) * twoPi;
+        double sweep = unit(random) * twoPi;
+        if (round % 5 == 0) // an end exactly on the angle of a pixel
+            sweep = detail::angleFromUp(lattice(random), lattice(random)) - start, sweep -= std::floor(sweep / twoPi) * twoPi;
+        if (round % 7 == 0)
+            start = detail::angleFromUp(lattice(random), lattice(random));
+        if (round % 11 == 0)
+            start = round % 2 ? 0.0 : twoPi, sweep = round % 3 ? detail::pi / 2 : 0.0;
+        if (round % 13 == 0)
+            sweep = round % 2 ? detail::pi : twoPi - 1e-12;
+        const detail::ArcTest arc(start, sweep);
+        for (int i = 0; i < 400; ++i) {
+            const bool onLattice = i % 2 == 0;
+            const double dx = onLattice ? lattice(random) : (unit(random) - 0.5) * 400.0;
+            const double dy = onLattice ? lattice(random) : (unit(random) - 0.5) * 400.0;
+            ASSERT_EQ(arc.contains(dx, dy), detail::onArc(detail::angleFromUp(dx, dy), start, sweep))
+                << "start " << start << " sweep " << sweep << " at " << dx << ", " << dy;
+        }
     }
 }
 

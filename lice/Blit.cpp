@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lice {
@@ -144,48 +145,51 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
         return;
     const double scaleX = sw / double(dw);
     const double scaleY = sh / double(dh);
-    std::vector<double> us(std::size_t(x1 - x0));
+    const std::size_t columns = std::size_t(x1 - x0);
+    std::vector<double> us(columns);
     for (long x = x0; x < x1; ++x)
         us[std::size_t(x - x0)] = sx + (double(x - dx) + 0.5) * scaleX;
-    std::vector<Tap> columnTaps;
-    if (bilinear) {
-        columnTaps.resize(us.size());
-        for (std::size_t i = 0; i < us.size(); ++i)
-            columnTaps[i] = tapFor(us[i], sampler.x0, sampler.x1);
+    std::vector<Tap> columnTaps(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        columnTaps[i] = tapFor(us[i], sampler.x0, sampler.x1);
+    // Each row is sampled into a buffer, then blended as spans: the runs of columns that sample inside the
+    // source (one run, as the columns step evenly, but found for any).
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < columns;) {
+        if (columnTaps[i].a < 0) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < columns && columnTaps[i].a >= 0)
+            ++i;
+        runs.emplace_back(start, i);
     }
-    const bool plainCopy = weight >= 256 && (mode & (blendModeMask | blitUseSourceAlpha)) == 0;
+    std::vector<Pixel> samples(columns);
     for (long y = y0; y < y1; ++y) {
         const double v = sy + (double(y - dy) + 0.5) * scaleY;
         if (!(v >= sampler.y0 && v < sampler.y1))
             continue;
-        Pixel* out = dest.row(int(y));
+        Pixel* out = dest.row(int(y)) + x0;
         if (!bilinear) {
             const Pixel* in = source.row(int(v));
-            for (long x = x0; x < x1; ++x) {
-                const double u = us[std::size_t(x - x0)];
-                if (!(u >= sampler.x0 && u < sampler.x1))
-                    continue;
-                if (plainCopy)
-                    out[x] = in[int(u)];
-                else
-                    put(out[x], in[int(u)], weight, mode);
+            for (const auto& [from, to] : runs)
+                for (std::size_t i = from; i < to; ++i)
+                    samples[i] = in[int(us[i])];
+        } else {
+            const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
+            const Pixel* rowA = source.row(rowTap.a);
+            const Pixel* rowB = source.row(rowTap.b);
+            for (const auto& [from, to] : runs) {
+                for (std::size_t i = from; i < to; ++i) {
+                    const Tap& t = columnTaps[i];
+                    samples[i] = detail::mix(detail::mix(rowA[t.a], rowA[t.b], t.weight),
+                                             detail::mix(rowB[t.a], rowB[t.b], t.weight), rowTap.weight);
+                }
             }
-            continue;
         }
-        const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
-        const Pixel* rowA = source.row(rowTap.a);
-        const Pixel* rowB = source.row(rowTap.b);
-        for (long x = x0; x < x1; ++x) {
-            const Tap& t = columnTaps[std::size_t(x - x0)];
-            if (t.a < 0)
-                continue;
-            const Pixel p = detail::mix(detail::mix(rowA[t.a], rowA[t.b], t.weight),
-                                        detail::mix(rowB[t.a], rowB[t.b], t.weight), rowTap.weight);
-            if (plainCopy)
-                out[x] = p;
-            else
-                put(out[x], p, weight, mode);
-        }
+        for (const auto& [from, to] : runs)
+            detail::blendSourceSpan(out + from, samples.data() + from, int(to - from), weight, mode);
     }
 }
 

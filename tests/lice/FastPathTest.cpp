@@ -372,6 +372,97 @@ TEST(FastPaths, ArcTestsDecideAsTheExactAngleDoes)
     }
 }
 
+// A scaled blit the plain way: every destination pixel centre mapped into the source rectangle, sampled
+// (nearest, or bilinear between the four pixels around it, edges of the sampled part repeated) and blended on
+// its own.
+void referenceScaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int destWidth, int destHeight,
+                         double srcX, double srcY, double srcWidth, double srcHeight, float alpha, int mode)
+{
+    const int weight = detail::alphaWeight(alpha, mode);
+    const bool bilinear = (mode & blitFilterBilinear) != 0;
+    const double left = std::min(srcX, srcX + srcWidth), right = std::max(srcX, srcX + srcWidth);
+    const double top = std::min(srcY, srcY + srcHeight), bottom = std::max(srcY, srcY + srcHeight);
+    const int x0 = int(std::clamp(std::floor(left), 0.0, double(source.width())));
+    const int x1 = int(std::clamp(std::ceil(right), double(x0), double(source.width())));
+    const int y0 = int(std::clamp(std::floor(top), 0.0, double(source.height())));
+    const int y1 = int(std::clamp(std::ceil(bottom), double(y0), double(source.height())));
+    // The two pixels a bilinear sample mixes and the weight of the second.
+    auto taps = [](double u, int lo, int hi, int& a, int& b) {
+        const double f = u - 0.5;
+        const double base = std::floor(f);
+        a = std::max(int(base), lo);
+        b = std::min(int(base) + 1, hi - 1);
+        return int((f - base) * 256.0);
+    };
+    for (int y = 0; y < dest.height(); ++y) {
+        for (int x = 0; x < dest.width(); ++x) {
+            const long i = long(x) - destX, j = long(y) - destY;
+            // Mirrored sizes: the rectangle's pixels counted from its other side.
+            const long ci = destWidth < 0 ? i + (-destWidth) : i, cj = destHeight < 0 ? j + (-destHeight) : j;
+            if (ci < 0 || ci >= std::labs(destWidth) || cj < 0 || cj >= std::labs(destHeight))
+                continue;
+            const double sx = destWidth < 0 ? srcX + srcWidth : srcX, sw = destWidth < 0 ? -srcWidth : srcWidth;
+            const double sy = destHeight < 0 ? srcY + srcHeight : srcY, sh = destHeight < 0 ? -srcHeight : srcHeight;
+            const double u = sx + (double(ci) + 0.5) * (sw / double(std::labs(destWidth)));
+            const double v = sy + (double(cj) + 0.5) * (sh / double(std::labs(destHeight)));
+            if (!(u >= x0 && u < x1 && v >= y0 && v < y1))
+                continue;
+            Pixel s = source.row(int(v))[int(u)];
+            if (bilinear) {
+                int ua, ub, va, vb;
+                const int wu = taps(u, x0, x1, ua, ub), wv = taps(v, y0, y1, va, vb);
+                s = detail::mix(detail::mix(source.row(va)[ua], source.row(va)[ub], wu),
+                                detail::mix(source.row(vb)[ua], source.row(vb)[ub], wu), wv);
+            }
+            Pixel& d = dest.row(y)[x];
+            d = referenceBlend(d, s, weight, mode);
+        }
+    }
+}
+
+TEST(FastPaths, ScaledBlitsGiveThePerPixelResult)
+{
+    std::mt19937 random(9);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    PixelSource pixels(5);
+    const int modes[] = {blendCopy, blendAdd, blendMultiply};
+    const float alphas[] = {1.0f, 0.6f, -0.5f};
+    for (int round = 0; round < 1500; ++round) {
+        MemBitmap source(pick(1, 30), pick(1, 20), 0, round % 4 == 3);
+        pixels.fill(source);
+        GuardedBitmap actual(37, 29, round % 3 == 1), expected(37, 29, round % 3 == 1);
+        pixels.fill(actual);
+        for (int y = 0; y < actual.height(); ++y)
+            std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
+        const int destX = pick(-20, 40), destY = pick(-20, 30);
+        int destWidth = pick(1, 60), destHeight = pick(1, 50);
+        if (round % 5 == 0)
+            destWidth = -destWidth;
+        if (round % 7 == 0)
+            destHeight = -destHeight;
+        // Whole, fractional and partly outside source rectangles, mirrored now and then.
+        float srcX = float(real(-5.0, 25.0)), srcY = float(real(-5.0, 15.0));
+        float srcWidth = float(real(-10.0, 40.0)), srcHeight = float(real(-10.0, 30.0));
+        if (round % 2 == 0)
+            srcX = std::floor(srcX), srcWidth = std::floor(srcWidth);
+        const int mode = modes[pick(0, 2)] | (pick(0, 1) ? blitFilterBilinear : 0)
+                         | (pick(0, 1) ? blitUseSourceAlpha : 0);
+        const float alpha = alphas[pick(0, 2)];
+        scaledBlit(actual, source, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, alpha,
+                   mode);
+        // Same sizes at whole positions take the unscaled blit, which has its own test.
+        if (srcWidth == float(std::labs(destWidth)) && srcHeight == float(std::labs(destHeight))
+            && srcX == std::floor(srcX) && srcY == std::floor(srcY))
+            continue;
+        referenceScaledBlit(expected, source, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth,
+                            srcHeight, alpha, mode);
+        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
+            << "round " << round << ", mode " << mode << " alpha " << alpha;
+    }
+}
+
 // The 3 x 3 blur as one sum of nine taps per pixel over a copy of the source rectangle, edges repeated.
 void referenceBlur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
                    int height)

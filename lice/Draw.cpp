@@ -86,6 +86,34 @@ void rowRange(const Bitmap& bitmap, double lo, double hi, long& first, long& las
     last = toIndex(std::ceil(hi), -1, bitmap.height() - 1);
 }
 
+// The box, relative to the centre, of the part of a ring (radii r - 1 to r + 1) that lies on an arc, widened
+// by two pixels on each side so that no rounding can cut a pixel of the arc off.
+struct ArcBox {
+    double left, top, right, bottom;
+
+    static ArcBox around(double start, double sweep, double r)
+    {
+        ArcBox box{0, 0, 0, 0};
+        bool any = false;
+        // Its extremes lie at the ends of the arc and where it crosses the axes, at the inner or outer radius.
+        auto take = [&](double angle, double radius) {
+            const double x = radius * std::sin(angle), y = -radius * std::cos(angle);
+            box = any ? ArcBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                               std::max(box.bottom, y)}
+                      : ArcBox{x, y, x, y};
+            any = true;
+        };
+        for (const double radius : {std::max(r - 1, 0.0), r + 1}) {
+            take(start, radius);
+            take(start + sweep, radius);
+            for (int k = 0; k < 4; ++k)
+                if (detail::onArc(k * pi / 2, start, sweep))
+                    take(k * pi / 2, radius);
+        }
+        return {box.left - 2, box.top - 2, box.right + 2, box.bottom + 2};
+    }
+};
+
 // A ring of width about one pixel around (cx, cy), optionally limited to an arc.
 void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weight, int mode, bool antialias,
           bool partial, double start, double sweep)
@@ -138,6 +166,14 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
     long first = 0;
     long last = 0;
     rowRange(bitmap, cy - r - 1, cy + r + 1, first, last);
+    // An arc leaves out the rows and columns of the ring around the rest of the circle.
+    const ArcBox box = partial ? ArcBox::around(start, sweep, r) : ArcBox{-r - 1, -r - 1, r + 1, r + 1};
+    long boxFirst = 0, boxLast = 0;
+    rowRange(bitmap, cy + box.top, cy + box.bottom, boxFirst, boxLast);
+    first = std::max(first, boxFirst);
+    last = std::min(last, boxLast);
+    const long boxLeft = toIndex(std::floor(cx + box.left), 0, bitmap.width());
+    const long boxRight = toIndex(std::ceil(cx + box.right), -1, bitmap.width() - 1);
     const double outer = (r + 1) * (r + 1);
     const double inner = r > 1 ? (r - 1) * (r - 1) : -1.0;
     for (long y = first; y <= last; ++y) {
@@ -151,16 +187,16 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
         for (int side = 0; side < 2; ++side) {
             const double a = side == 0 ? cx - xOuter : cx + xInner;
             const double b = side == 0 ? cx - xInner : cx + xOuter;
-            const long x0 = toIndex(std::ceil(a), 0, bitmap.width());
-            const long x1 = toIndex(std::floor(b), -1, bitmap.width() - 1);
+            const long x0 = std::max(toIndex(std::ceil(a), 0, bitmap.width()), boxLeft);
+            const long x1 = std::min(toIndex(std::floor(b), -1, bitmap.width() - 1), boxRight);
             for (long x = x0; x <= x1; ++x) {
                 if (side == 1 && xInner == 0.0 && double(x) <= cx - xInner && double(x) >= cx - xOuter)
                     continue; // already drawn by the left piece where the two meet
                 const double dx = double(x) - cx;
+                if (partial && !arc.contains(dx, dy))
+                    continue;
                 const double coverage = 1.0 - std::fabs(std::sqrt(dx * dx + dy2) - r);
                 if (coverage <= 0)
-                    continue;
-                if (partial && !arc.contains(dx, dy))
                     continue;
                 // Huge circles without antialiasing come here too (the midpoint walk would take too long).
                 if (!antialias && coverage < 0.5)

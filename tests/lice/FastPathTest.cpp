@@ -463,6 +463,70 @@ TEST(FastPaths, ScaledBlitsGiveThePerPixelResult)
     }
 }
 
+// An antialiased arc as first written: every pixel of the ring's rows between its inner and outer edge
+// crossings, blended by its distance from the circle when its angle, by atan2, lies on the arc.
+void referenceArc(Bitmap& bitmap, double cx, double cy, double r, double angle1, double angle2, Pixel color,
+                  float alpha, int mode)
+{
+    const int weight = detail::alphaWeight(alpha, mode);
+    if (angle2 < angle1)
+        std::swap(angle1, angle2);
+    const double sweep = angle2 - angle1;
+    const bool partial = sweep < 2 * detail::pi;
+    const double start = angle1 - std::floor(angle1 / (2 * detail::pi)) * 2 * detail::pi;
+    const double outer = (r + 1) * (r + 1);
+    const double inner = r > 1 ? (r - 1) * (r - 1) : -1.0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const double dy = double(y) - cy;
+        const double dy2 = dy * dy;
+        if (dy2 >= outer)
+            continue;
+        const double xOuter = std::sqrt(outer - dy2);
+        const double xInner = dy2 < inner ? std::sqrt(inner - dy2) : 0.0;
+        for (int side = 0; side < 2; ++side) {
+            const double a = side == 0 ? cx - xOuter : cx + xInner;
+            const double b = side == 0 ? cx - xInner : cx + xOuter;
+            for (int x = std::max(0, int(std::ceil(a))); x <= std::min(bitmap.width() - 1.0, std::floor(b)); ++x) {
+                if (side == 1 && xInner == 0.0 && double(x) <= cx - xInner && double(x) >= cx - xOuter)
+                    continue;
+                const double dx = double(x) - cx;
+                const double coverage = 1.0 - std::fabs(std::sqrt(dx * dx + dy2) - r);
+                if (coverage <= 0 || (partial && !detail::onArc(detail::angleFromUp(dx, dy), start, sweep)))
+                    continue;
+                const int w = coverage >= 1.0 ? weight : int(weight * coverage + 0.5);
+                Pixel& p = bitmap.row(y)[x];
+                p = detail::blendPixel(p, color, w, mode);
+            }
+        }
+    }
+}
+
+TEST(FastPaths, AntialiasedArcsCoverThePixelsOfTheExactAngleTest)
+{
+    std::mt19937 random(12);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    PixelSource pixels(13);
+    for (int round = 0; round < 3000; ++round) {
+        const float cx = float(real(-20.0, 80.0)), cy = float(real(-20.0, 70.0));
+        const float radius = float(round % 4 == 0 ? real(0.0, 3.0) : real(0.0, 60.0));
+        float a1 = float(real(-8.0, 8.0)), a2 = float(real(-8.0, 8.0));
+        if (round % 5 == 0) // quarter and half turns from the axes, as rounded rectangles draw them
+            a1 = float(detail::pi / 2 * (round % 9)), a2 = a1 + float(detail::pi / 2 * (1 + round % 2));
+        GuardedBitmap actual(64, 48, round % 2 == 1), expected(64, 48, round % 2 == 1);
+        pixels.fill(actual);
+        for (int y = 0; y < actual.height(); ++y)
+            std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
+        const Pixel color = pixels.next();
+        const int mode = round % 3 == 0 ? blendAdd : blendCopy;
+        arc(actual, cx, cy, radius, a1, a2, color, 0.8f, mode, true);
+        referenceArc(expected, cx, cy, radius, a1, a2, color, 0.8f, mode);
+        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
+            << "round " << round << ": centre " << cx << ", " << cy << " radius " << radius << " angles " << a1
+            << ", " << a2;
+    }
+}
+
 // The 3 x 3 blur as one sum of nine taps per pixel over a copy of the source rectangle, edges repeated.
 void referenceBlur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
                    int height)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace lice {
 
@@ -628,14 +629,23 @@ void gradientRect(Bitmap& bitmap, int x, int y, int width, int height, float red
     const double perX[4] = {safe(drdx), safe(dgdx), safe(dbdx), safe(dadx)};
     const double perY[4] = {safe(drdy), safe(dgdy), safe(dbdy), safe(dady)};
     auto level = [](double v) { return int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    if (area.empty())
+        return;
+    // Each channel is start + perX * i + perY * j, summed in that order: the first two terms are the same
+    // for every row.
+    std::vector<double> columns(std::size_t(area.x1 - area.x0) * 4);
+    for (long px = area.x0; px < area.x1; ++px)
+        for (int k = 0; k < 4; ++k)
+            columns[std::size_t(px - area.x0) * 4 + std::size_t(k)] = start[k] + perX[k] * double(px - x);
     for (long py = area.y0; py < area.y1; ++py) {
         Pixel* row = bitmap.row(int(py));
         const double j = double(py - y);
+        const double down[4] = {perY[0] * j, perY[1] * j, perY[2] * j, perY[3] * j};
         for (long px = area.x0; px < area.x1; ++px) {
-            const double i = double(px - x);
+            const double* across = columns.data() + std::size_t(px - area.x0) * 4;
             int c[4];
             for (int k = 0; k < 4; ++k)
-                c[k] = level(start[k] + perX[k] * i + perY[k] * j);
+                c[k] = level(across[k] + down[k]);
             const int weight = c[3] + (c[3] >> 7);
             row[px] = blendPixel(row[px], makePixel(c[0], c[1], c[2], c[3]), weight, mode);
         }

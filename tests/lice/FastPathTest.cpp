@@ -527,6 +527,38 @@ TEST(FastPaths, AntialiasedArcsCoverThePixelsOfTheExactAngleTest)
     }
 }
 
+TEST(FastPaths, GradientsGiveEachPixelItsOwnSum)
+{
+    std::mt19937 random(21);
+    auto real = [&](double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(random)); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    PixelSource pixels(22);
+    for (int round = 0; round < 400; ++round) {
+        const int x = pick(-30, 40), y = pick(-30, 30), width = pick(0, 70), height = pick(0, 60);
+        float start[4], perX[4], perY[4];
+        for (int k = 0; k < 4; ++k)
+            start[k] = real(-0.5, 1.5), perX[k] = real(-0.07, 0.07) / 3.0f, perY[k] = real(-0.07, 0.07) / 7.0f;
+        const int mode = round % 3 == 0 ? blendAdd : blendCopy;
+        GuardedBitmap actual(37, 29), expected(37, 29);
+        pixels.fill(actual);
+        for (int row = 0; row < actual.height(); ++row)
+            std::copy(actual.row(row), actual.row(row) + actual.width(), expected.row(row));
+        gradientRect(actual, x, y, width, height, start[0], start[1], start[2], start[3], perX[0], perX[1], perX[2],
+                     perX[3], perY[0], perY[1], perY[2], perY[3], mode);
+        for (int py = std::max(y, 0); py < std::min(y + height, 29); ++py)
+            for (int px = std::max(x, 0); px < std::min(x + width, 37); ++px) {
+                int c[4];
+                for (int k = 0; k < 4; ++k) {
+                    const double v = double(start[k]) + double(perX[k]) * double(px - x) + double(perY[k]) * double(py - y);
+                    c[k] = int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+                }
+                Pixel& d = expected.row(py)[px];
+                d = referenceBlend(d, makePixel(c[0], c[1], c[2], c[3]), c[3] + (c[3] >> 7), mode);
+            }
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
+    }
+}
+
 // The 3 x 3 blur as one sum of nine taps per pixel over a copy of the source rectangle, edges repeated.
 void referenceBlur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
                    int height)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lice::detail {
 
@@ -218,6 +219,25 @@ void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight
 // lice::blur with vectors no wider than simd allows.
 void blurWith(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height,
               Simd simd);
+
+// Samples the destination pixels [x0, x1) of a row with sample(x, pixel), false where there is no sample,
+// and blends the runs of sampled pixels into out as spans; samples holds at least x1 - x0 pixels.
+template <typename Sample>
+inline void blendSampledRow(Pixel* out, long x0, long x1, std::vector<Pixel>& samples, int weight, int mode,
+                            Sample&& sample)
+{
+    long runStart = -1;
+    for (long x = x0; x <= x1; ++x) {
+        if (x < x1 && sample(x, samples[std::size_t(x - x0)])) {
+            if (runStart < 0)
+                runStart = x;
+            continue;
+        }
+        if (runStart >= 0)
+            blendSourceSpan(out + runStart, samples.data() + (runStart - x0), int(x - runStart), weight, mode);
+        runStart = -1;
+    }
+}
 
 // Float to int for coordinates and sizes from scripts: NaN gives 0, values beyond +-2^30 are held there, so
 // sums of two such values never overflow.

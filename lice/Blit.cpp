@@ -74,11 +74,6 @@ struct Sampler {
     }
 };
 
-inline void put(Pixel& d, Pixel s, int weight, int mode)
-{
-    d = detail::blendPixel(d, s, (mode & blitUseSourceAlpha) != 0 ? detail::withSourceAlpha(weight, s) : weight, mode);
-}
-
 } // namespace
 
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -218,18 +213,16 @@ void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int d
     const double sinA = std::sin(a);
     const double scaleX = sw / double(destWidth);
     const double scaleY = sh / double(destHeight);
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
-        Pixel* out = dest.row(int(y));
         const double ry = double(y) + 0.5 - cy;
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             const double rx = double(x) + 0.5 - cx;
             // The unturned destination point whose picture the turn brings here.
             const double ux = rx * cosA + ry * sinA + cx;
             const double uy = -rx * sinA + ry * cosA + cy;
-            Pixel p;
-            if (sampler.sample(sx + (ux - destX) * scaleX, sy + (uy - destY) * scaleY, p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(sx + (ux - destX) * scaleX, sy + (uy - destY) * scaleY, p);
+        });
     }
 }
 
@@ -250,6 +243,7 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
         return;
     const detail::Area area = detail::clipRect(dest, destX, destY, destWidth, destHeight);
     const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
         // Sampled at pixel centres: (srcX, srcY) is where the rectangle's top left corner maps.
         const double j = double(y - destY);
@@ -257,13 +251,10 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
         const double t0 = sy + (j + 0.5) * dtdy;
         const double stepS = dsdx + j * dsdxdy;
         const double stepT = dtdx + j * dtdxdy;
-        Pixel* out = dest.row(int(y));
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             const double i = double(x - destX) + 0.5;
-            Pixel p;
-            if (sampler.sample(s0 + i * stepS, t0 + i * stepT, p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(s0 + i * stepS, t0 + i * stepT, p);
+        });
     }
 }
 
@@ -292,13 +283,13 @@ void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int
         frac = g - cell;
     };
     auto point = [&](int gx, int gy, int k) { return grid[(std::size_t(gy) * gridWidth + gx) * 2 + k]; };
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
         int cy;
         double fy;
         locate(y - destY, destHeight, gridHeight, cy, fy);
         const int cy1 = std::min(cy + 1, gridHeight - 1);
-        Pixel* out = dest.row(int(y));
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             int cx;
             double fx;
             locate(x - destX, destWidth, gridWidth, cx, fx);
@@ -309,10 +300,8 @@ void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int
                 const double bottom = point(cx, cy1, k) + (point(cx1, cy1, k) - point(cx, cy1, k)) * fx;
                 st[k] = top + (bottom - top) * fy;
             }
-            Pixel p;
-            if (sampler.sample(st[0], st[1], p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(st[0], st[1], p);
+        });
     }
 }
 

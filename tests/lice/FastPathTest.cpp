@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -556,6 +557,92 @@ TEST(FastPaths, GradientsGiveEachPixelItsOwnSum)
                 d = referenceBlend(d, makePixel(c[0], c[1], c[2], c[3]), c[3] + (c[3] >> 7), mode);
             }
         ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
+    }
+}
+
+TEST(FastPaths, SampledRowsBlendEachSampleAsOnItsOwn)
+{
+    PixelSource pixels(33);
+    for (int round = 0; round < 2000; ++round) {
+        const long x0 = pixels.pick(5), x1 = x0 + pixels.pick(40);
+        std::vector<Pixel> given(static_cast<std::size_t>(x1)), samples(static_cast<std::size_t>(x1 - x0));
+        std::vector<bool> sampled(given.size());
+        const int gaps = pixels.pick(4); // none, few or many pixels without a sample
+        for (long x = 0; x < x1; ++x)
+            given[std::size_t(x)] = pixels.next(), sampled[std::size_t(x)] = pixels.pick(8) >= gaps * 2;
+        std::vector<Pixel> actual(std::size_t(x1 + 1)), expected;
+        for (Pixel& p : actual)
+            p = pixels.next();
+        expected = actual;
+        const int mode = round % 3 == 0 ? blendAdd | blitUseSourceAlpha : blendCopy | blitUseSourceAlpha;
+        const int weight = round % 2 == 0 ? 256 : 150;
+        detail::blendSampledRow(actual.data(), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
+            p = given[std::size_t(x)];
+            return bool(sampled[std::size_t(x)]);
+        });
+        for (long x = x0; x < x1; ++x)
+            if (sampled[std::size_t(x)])
+                expected[std::size_t(x)] = referenceBlend(expected[std::size_t(x)], given[std::size_t(x)], weight, mode);
+        ASSERT_EQ(firstDifference(actual, expected), -1) << "round " << round;
+    }
+}
+
+// Turned, stepped and grid blits sample each destination pixel on its own and blend the samples as spans: the
+// samples, found by copying them onto two different grounds, blended one by one must give the same picture.
+TEST(FastPaths, SampledBlitsBlendEverySampleAsOnItsOwn)
+{
+    std::mt19937 random(31);
+    auto real = [&](double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(random)); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    PixelSource pixels(32);
+    MemBitmap source(19, 13);
+    pixels.fill(source);
+    using Blit = std::function<void(Bitmap&, float, int)>;
+    for (int round = 0; round < 600; ++round) {
+        const int destX = pick(-10, 20), destY = pick(-10, 20), destWidth = pick(1, 40), destHeight = pick(1, 30);
+        const float a = real(-1, 25), b = real(-1, 15), c = real(-3, 3), d = real(-3, 3);
+        std::vector<double> grid(8);
+        for (double& v : grid)
+            v = real(-4, 22);
+        const Blit blits[] = {
+            [&](Bitmap& dest, float alpha, int mode) {
+                rotatedBlit(dest, source, destX, destY, destWidth, destHeight, a, b, c * 6, d * 4, c, round % 2 == 0,
+                            alpha, mode, d, c);
+            },
+            [&](Bitmap& dest, float alpha, int mode) {
+                deltaBlit(dest, source, destX, destY, destWidth, destHeight, a, b, 15, 9, c / 2, d / 3, d / 5, c / 4,
+                          c / 100, d / 100, round % 2 == 0, alpha, mode);
+            },
+            [&](Bitmap& dest, float alpha, int mode) {
+                transformBlit(dest, source, destX, destY, destWidth, destHeight, grid.data(), 2, 2, alpha, mode);
+            },
+        };
+        const int filter = round % 3 == 0 ? 0 : blitFilterBilinear;
+        const int mode = (round % 4 == 0 ? blendAdd : blendCopy) | filter | (round % 5 < 3 ? blitUseSourceAlpha : 0);
+        const float alpha = round % 7 == 0 ? 1.0f : 0.65f;
+        for (const Blit& blit : blits) {
+            MemBitmap onA(37, 29), onB(37, 29);
+            clear(onA, 0x01020304u);
+            clear(onB, 0xFEFDFCFBu);
+            blit(onA, 1.0f, blendCopy | filter);
+            blit(onB, 1.0f, blendCopy | filter);
+            GuardedBitmap actual(37, 29), expected(37, 29);
+            pixels.fill(actual);
+            for (int y = 0; y < 29; ++y)
+                std::copy(actual.row(y), actual.row(y) + 37, expected.row(y));
+            blit(actual, alpha, mode);
+            for (int y = 0; y < 29; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    const Pixel sa = onA.row(y)[x], sb = onB.row(y)[x];
+                    if (sa == 0x01020304u && sb == 0xFEFDFCFBu)
+                        continue; // not sampled
+                    Pixel& p = expected.row(y)[x];
+                    p = referenceBlend(p, sa != 0x01020304u ? sa : sb, detail::alphaWeight(alpha, mode), mode);
+                }
+            ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+            ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
+                << "round " << round << " blit " << (&blit - blits) << " mode " << mode;
+        }
     }
 }
 

@@ -246,23 +246,14 @@ public:
             mark(ay, std::min(ax, bx), std::max(ax, bx));
             return;
         }
-        // Whole part and remainder of (y - ay) * dx / dy, stepped row by row.
+        // Whole part and remainder of (y - ay) * dx / dy, stepped row by row (all within int here).
         const long dx = bx - ax;
         const long dy = by - ay;
         long whole = 0, remainder = 0;
         divideDown((y0 - ay) * dx, dy, whole, remainder);
         long stepWhole = 0, stepRemainder = 0;
         divideDown(dx, dy, stepWhole, stepRemainder);
-        long x = ax + whole;
-        for (long y = y0; y < y1; ++y) {
-            mark(y, remainder > 0 ? x + 1 : x, x);
-            x += stepWhole;
-            remainder += stepRemainder;
-            if (remainder >= dy) {
-                remainder -= dy;
-                ++x;
-            }
-        }
+        walk(y0, int(y1 - y0), int(ax + whole), int(remainder), int(stepWhole), int(stepRemainder), int(dy));
     }
 
     // The pixels [from, to) of row y inside the bitmap; false when there are none.
@@ -280,6 +271,32 @@ private:
     // off the exact one by far less than the smallest nonzero distance of an exact crossing from a pixel
     // centre (1 / dy), so both give the same pixels. Longer edges are computed in doubles row by row.
     static constexpr long exactLimit = 1L << 20;
+
+    // Marks rows from y0 on with the crossing x + remainder / dy, moving it by step + stepRemainder / dy a row.
+    void walk(long y0, int rows, int x, int remainder, int step, int stepRemainder, int dy)
+    {
+        int* left = left_ + (y0 - top_);
+        int* right = right_ + (y0 - top_);
+        if (stepRemainder == 0) {
+            // Vertical edges and whole steps: the crossing stays as far from the pixel centres.
+            const int up = remainder > 0 ? 1 : 0;
+            for (int k = 0; k < rows; ++k, x += step) {
+                left[k] = std::min(left[k], x + up);
+                right[k] = std::max(right[k], x);
+            }
+            return;
+        }
+        for (int k = 0; k < rows; ++k) {
+            left[k] = std::min(left[k], remainder > 0 ? x + 1 : x);
+            right[k] = std::max(right[k], x);
+            x += step;
+            remainder += stepRemainder;
+            if (remainder >= dy) {
+                remainder -= dy;
+                ++x;
+            }
+        }
+    }
 
     static void divideDown(long numerator, long denominator, long& whole, long& remainder)
     {

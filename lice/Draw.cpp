@@ -688,11 +688,22 @@ void mulAddRect(Bitmap& bitmap, int x, int y, int width, int height, float mulRe
                           << (8 * k);
         }
     }
+    auto lookUp = [&](Pixel p) {
+        return table[0][p & 255] | table[1][(p >> 8) & 255] | table[2][(p >> 16) & 255] | table[3][p >> 24];
+    };
+    // Frames dimmed or tinted as a whole are mostly runs of one background colour: a pixel equal to the one
+    // before takes the same result without looking it up again.
+    Pixel lastIn = bitmap.row(int(area.y0))[area.x0];
+    Pixel lastOut = lookUp(lastIn);
     for (long py = area.y0; py < area.y1; ++py) {
         Pixel* row = bitmap.row(int(py));
         for (long px = area.x0; px < area.x1; ++px) {
             const Pixel p = row[px];
-            row[px] = table[0][p & 255] | table[1][(p >> 8) & 255] | table[2][(p >> 16) & 255] | table[3][p >> 24];
+            if (p != lastIn) {
+                lastIn = p;
+                lastOut = lookUp(p);
+            }
+            row[px] = lastOut;
         }
     }
 }

@@ -215,6 +215,35 @@ void rectangleFill(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * frameWidth * frameHeight);
 }
 
+// A whole picture multiplied, as scopes fade their trails: a picture of every colour by 1 (so that it keeps
+// its colours from one run to the next) and a picture of one background colour with a few strokes dimmed.
+void dimPicture(benchmark::State& state, Bitmap& picture, float factor)
+{
+    for (auto _ : state) {
+        mulAddRect(picture, 0, 0, side, side, factor, factor, factor, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void dimColourful(benchmark::State& state)
+{
+    static MemBitmap picture(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            picture.row(y)[x] = makePixel(x * 7 + y, y * 3 + x, (x * y) & 255);
+    dimPicture(state, picture, 1.0f);
+}
+
+void dimBackground(benchmark::State& state)
+{
+    static MemBitmap picture(side, side);
+    clear(picture, makePixel(0, 0, 0));
+    for (int i = 0; i < 40; ++i)
+        line(picture, 0, i * 12, side - 1, side - 1 - i * 9, makePixel(90, 255, 120), 1.0f, blendCopy, true);
+    dimPicture(state, picture, 0.9f);
+}
+
 BENCHMARK(memsetReference);
 BENCHMARK(memcpyReference);
 BENCHMARK(opaqueFill);
@@ -228,6 +257,8 @@ BENCHMARK(bilinearScaledBlit);
 BENCHMARK(blurInPlace);
 BENCHMARK(antialiasedCircles);
 BENCHMARK(rectangleFill);
+BENCHMARK(dimColourful);
+BENCHMARK(dimBackground);
 BENCHMARK(thinQuadFill);
 BENCHMARK(triangleFill);
 
@@ -243,6 +274,8 @@ std::vector<velk::bench::Ratio> ratios()
         {"additiveBlit", "memcpyReference", "memcpy"},
         {"bilinearScaledBlit", "memcpyReference", "memcpy"},
         {"blurInPlace", "memcpyReference", "memcpy"},
+        {"dimColourful", "memcpyReference", "memcpy"},
+        {"dimBackground", "memcpyReference", "memcpy"},
         {"thinQuadFill", "rectangleFill", "a blended rectangle", true},
         {"triangleFill", "rectangleFill", "a blended rectangle", true},
     };

@@ -646,6 +646,41 @@ TEST(FastPaths, SampledBlitsBlendEverySampleAsOnItsOwn)
     }
 }
 
+TEST(FastPaths, MultiplyAddGivesEveryPixelItsOwnChannels)
+{
+    std::mt19937 random(41);
+    auto real = [&](double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(random)); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    PixelSource pixels(42);
+    for (int round = 0; round < 300; ++round) {
+        // Runs of one colour, as backgrounds are, between single pixels of others.
+        GuardedBitmap actual(37, 29, round % 2 == 1);
+        for (int y = 0; y < actual.height(); ++y)
+            for (int x = 0; x < actual.width(); ++x)
+                actual.row(y)[x] = pick(0, 3) == 0 ? pixels.next() : makePixel(10, 20, 30, 255 - round % 2);
+        const std::vector<Pixel> before = pixelsOf(actual);
+        float mul[4], add[4];
+        for (int k = 0; k < 4; ++k)
+            mul[k] = real(-0.5, 2.0), add[k] = real(-40.0, 60.0) * float(pick(0, 1));
+        const int x = pick(-10, 30), y = pick(-10, 25), width = pick(0, 45), height = pick(0, 35);
+        mulAddRect(actual, x, y, width, height, mul[0], mul[1], mul[2], mul[3], add[0], add[1], add[2], add[3]);
+        std::vector<Pixel> expected = before;
+        for (int py = std::max(y, 0); py < std::min(y + height, 29); ++py)
+            for (int px = std::max(x, 0); px < std::min(x + width, 37); ++px) {
+                Pixel& p = expected[std::size_t(py) * 37 + std::size_t(px)];
+                const int shifts[4] = {16, 8, 0, 24}; // red, green, blue, alpha
+                Pixel out = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const double v = double((p >> shifts[k]) & 255) * double(mul[k]) + double(add[k]);
+                    out |= Pixel(int(std::clamp(v, 0.0, 255.0) + 0.5)) << shifts[k];
+                }
+                p = out;
+            }
+        ASSERT_TRUE(actual.guardsIntact());
+        ASSERT_EQ(firstDifference(pixelsOf(actual), expected), -1) << "round " << round;
+    }
+}
+
 // The 3 x 3 blur as one sum of nine taps per pixel over a copy of the source rectangle, edges repeated.
 void referenceBlur(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width,
                    int height)

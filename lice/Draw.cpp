@@ -654,18 +654,24 @@ void gradientRect(Bitmap& bitmap, int x, int y, int width, int height, float red
     for (long px = area.x0; px < area.x1; ++px)
         for (int k = 0; k < 4; ++k)
             columns[std::size_t(px - area.x0) * 4 + std::size_t(k)] = start[k] + perX[k] * double(px - x);
+    // Each row's colours are worked out into a buffer and blended by their own alpha as a span; a gradient
+    // that does not change downwards has the same colours on every row.
+    const int count = int(area.x1 - area.x0);
+    std::vector<Pixel> colors(std::size_t(count), 0);
+    const bool sameRows = perY[0] == 0 && perY[1] == 0 && perY[2] == 0 && perY[3] == 0;
     for (long py = area.y0; py < area.y1; ++py) {
-        Pixel* row = bitmap.row(int(py));
-        const double j = double(py - y);
-        const double down[4] = {perY[0] * j, perY[1] * j, perY[2] * j, perY[3] * j};
-        for (long px = area.x0; px < area.x1; ++px) {
-            const double* across = columns.data() + std::size_t(px - area.x0) * 4;
-            int c[4];
-            for (int k = 0; k < 4; ++k)
-                c[k] = level(across[k] + down[k]);
-            const int weight = c[3] + (c[3] >> 7);
-            row[px] = blendPixel(row[px], makePixel(c[0], c[1], c[2], c[3]), weight, mode);
+        if (py == area.y0 || !sameRows) {
+            const double j = double(py - y);
+            const double down[4] = {perY[0] * j, perY[1] * j, perY[2] * j, perY[3] * j};
+            for (int i = 0; i < count; ++i) {
+                const double* across = columns.data() + std::size_t(i) * 4;
+                int c[4];
+                for (int k = 0; k < 4; ++k)
+                    c[k] = level(across[k] + down[k]);
+                colors[std::size_t(i)] = makePixel(c[0], c[1], c[2], c[3]);
+            }
         }
+        detail::blendSourceSpan(bitmap.row(int(py)) + area.x0, colors.data(), count, 256, mode | blitUseSourceAlpha);
     }
 }
 

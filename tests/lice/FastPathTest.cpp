@@ -539,7 +539,10 @@ TEST(FastPaths, GradientsGiveEachPixelItsOwnSum)
         float start[4], perX[4], perY[4];
         for (int k = 0; k < 4; ++k)
             start[k] = real(-0.5, 1.5), perX[k] = real(-0.07, 0.07) / 3.0f, perY[k] = real(-0.07, 0.07) / 7.0f;
-        const int mode = round % 3 == 0 ? blendAdd : blendCopy;
+        if (round % 4 == 1) // changing across only: every row alike
+            std::fill(std::begin(perY), std::end(perY), round % 8 == 1 ? -0.0f : 0.0f);
+        const int modes[] = {blendCopy, blendAdd, blendMultiply, 77};
+        const int mode = modes[round % 4 == 1 ? (round / 4) % 4 : round % 4];
         GuardedBitmap actual(37, 29), expected(37, 29);
         pixels.fill(actual);
         for (int row = 0; row < actual.height(); ++row)
@@ -554,7 +557,7 @@ TEST(FastPaths, GradientsGiveEachPixelItsOwnSum)
                     c[k] = int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
                 }
                 Pixel& d = expected.row(py)[px];
-                d = referenceBlend(d, makePixel(c[0], c[1], c[2], c[3]), c[3] + (c[3] >> 7), mode);
+                d = referenceBlend(d, makePixel(c[0], c[1], c[2], c[3]), c[3] + (c[3] >> 7), mode & blendModeMask);
             }
         ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
     }

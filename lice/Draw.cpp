@@ -115,6 +115,49 @@ struct ArcBox {
     }
 };
 
+// The midpoint circle of a whole radius around (x0, y0), each of its pixels blended once, only those on the
+// arc when one is given.
+template <typename Blend>
+void midpointRing(Bitmap& bitmap, long x0, long y0, long radius, const detail::ArcTest* arc, const Blend& blend)
+{
+    Pixel* const top = bitmap.topRow();
+    const long stride = bitmap.rowStride();
+    auto put = [&](long dx, long dy) {
+        const long x = x0 + dx, y = y0 + dy;
+        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height())
+            return;
+        if (arc != nullptr && !arc->contains(double(dx), double(dy)))
+            return;
+        Pixel& p = top[y * stride + x];
+        p = blend(p);
+    };
+    if (radius == 0) {
+        put(0, 0);
+        return;
+    }
+    long x = radius;
+    long y = 0;
+    long err = 1 - radius;
+    while (x >= y) {
+        // Each distinct point once, so that alpha blends do not double up.
+        const long pts[8][2] = {{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
+        for (int i = 0; i < 8; ++i) {
+            bool seen = false;
+            for (int j = 0; j < i; ++j)
+                seen = seen || (pts[j][0] == pts[i][0] && pts[j][1] == pts[i][1]);
+            if (!seen)
+                put(pts[i][0], pts[i][1]);
+        }
+        ++y;
+        if (err < 0) {
+            err += 2 * y + 1;
+        } else {
+            --x;
+            err += 2 * (y - x) + 1;
+        }
+    }
+}
+
 // A ring of width about one pixel around (cx, cy), optionally limited to an arc.
 void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weight, int mode, bool antialias,
           bool partial, double start, double sweep)
@@ -129,39 +172,9 @@ void ring(Bitmap& bitmap, double cx, double cy, double r, Pixel color, int weigh
         const double icy = std::floor(cy + 0.5);
         if (icx - rr > bitmap.width() + 1.0 || icx + rr < -1.0 || icy - rr > bitmap.height() + 1.0 || icy + rr < -1.0)
             return;
-        const long radius = long(rr);
-        const long x0 = long(icx);
-        const long y0 = long(icy);
-        auto put = [&](long dx, long dy) {
-            if (partial && !arc.contains(double(dx), double(dy)))
-                return;
-            plot(bitmap, x0 + dx, y0 + dy, color, weight, mode);
-        };
-        if (radius == 0) {
-            put(0, 0);
-            return;
-        }
-        long x = radius;
-        long y = 0;
-        long err = 1 - radius;
-        while (x >= y) {
-            // Each distinct point once, so that alpha blends do not double up.
-            const long pts[8][2] = {{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
-            for (int i = 0; i < 8; ++i) {
-                bool seen = false;
-                for (int j = 0; j < i; ++j)
-                    seen = seen || (pts[j][0] == pts[i][0] && pts[j][1] == pts[i][1]);
-                if (!seen)
-                    put(pts[i][0], pts[i][1]);
-            }
-            ++y;
-            if (err < 0) {
-                err += 2 * y + 1;
-            } else {
-                --x;
-                err += 2 * (y - x) + 1;
-            }
-        }
+        detail::withColorBlend(color, weight, mode, [&](const auto& blend) {
+            midpointRing(bitmap, long(icx), long(icy), long(rr), partial ? &arc : nullptr, blend);
+        });
         return;
     }
     long first = 0;
@@ -465,21 +478,29 @@ void line(Bitmap& bitmap, int x1, int y1, int x2, int y2, Pixel color, float alp
         const long sy = dy > 0 ? 1 : -1;
         const long adx = std::labs(dx);
         const long ady = std::labs(dy);
-        long err = adx - ady;
-        long x = x1;
-        long y = y1;
-        for (long i = 0; i <= steps; ++i) {
-            plot(bitmap, x, y, color, weight, mode);
-            const long e2 = 2 * err;
-            if (e2 > -ady) {
-                err -= ady;
-                x += sx;
+        Pixel* const top = bitmap.topRow();
+        const long stride = bitmap.rowStride();
+        const long width = bitmap.width(), height = bitmap.height();
+        detail::withColorBlend(color, weight, mode, [&](const auto& blend) {
+            long err = adx - ady;
+            long x = x1;
+            long y = y1;
+            for (long i = 0; i <= steps; ++i) {
+                if (x >= 0 && y >= 0 && x < width && y < height) {
+                    Pixel& p = top[y * stride + x];
+                    p = blend(p);
+                }
+                const long e2 = 2 * err;
+                if (e2 > -ady) {
+                    err -= ady;
+                    x += sx;
+                }
+                if (e2 < adx) {
+                    err += adx;
+                    y += sy;
+                }
             }
-            if (e2 < adx) {
-                err += adx;
-                y += sy;
-            }
-        }
+        });
         return;
     }
     // Wu: along the major axis, the two pixels across the exact line share its coverage.

@@ -148,6 +148,23 @@ TEST(FastPaths, SpansGiveThePerPixelResultWithEachVectorWidth)
     }
 }
 
+TEST(FastPaths, ColourBlendsWorkedOutOnceGiveThePixelBlend)
+{
+    PixelSource pixels(51);
+    for (const int mode : {blendCopy, blendAdd, blendDodge, blendMultiply, blendOverlay, blendHsvAdjust, 77,
+                           blendCopy | blitUseSourceAlpha}) {
+        for (const int weight : {-256, -255, -100, -1, 0, 1, 77, 128, 255, 256}) {
+            for (int i = 0; i < 200; ++i) {
+                const Pixel d = pixels.next(), color = pixels.next();
+                Pixel blended = d;
+                detail::withColorBlend(color, weight, mode, [&](const auto& blend) { blended = blend(d); });
+                ASSERT_EQ(blended, detail::blendPixel(d, color, weight, mode))
+                    << "mode " << mode << " weight " << weight << " pixel " << d << " colour " << color;
+            }
+        }
+    }
+}
+
 struct BlitLayout {
     const char* name;
     int sourceWidth, sourceHeight;
@@ -502,6 +519,69 @@ void referenceArc(Bitmap& bitmap, double cx, double cy, double r, double angle1,
     }
 }
 
+// An arc without antialiasing as first written: the midpoint circle of the rounded radius around the rounded
+// centre, each distinct point of the eight octants blended once when its angle, by atan2, lies on the arc.
+void referenceMidpointArc(Bitmap& bitmap, double cx, double cy, double r, double angle1, double angle2, Pixel color,
+                          float alpha, int mode)
+{
+    const int weight = detail::alphaWeight(alpha, mode);
+    if (angle2 < angle1)
+        std::swap(angle1, angle2);
+    const double sweep = angle2 - angle1;
+    const bool partial = sweep < 2 * detail::pi;
+    const double start = angle1 - std::floor(angle1 / (2 * detail::pi)) * 2 * detail::pi;
+    const long radius = long(std::floor(r + 0.5)), x0 = long(std::floor(cx + 0.5)), y0 = long(std::floor(cy + 0.5));
+    std::vector<std::pair<long, long>> points;
+    for (long x = radius, y = 0, err = 1 - radius; x >= y;) {
+        for (const auto& p : {std::pair{x, y}, std::pair{y, x}, std::pair{-y, x}, std::pair{-x, y}, std::pair{-x, -y},
+                              std::pair{-y, -x}, std::pair{y, -x}, std::pair{x, -y}})
+            if (std::find(points.begin(), points.end(), p) == points.end())
+                points.push_back(p);
+        ++y;
+        if (err < 0)
+            err += 2 * y + 1;
+        else
+            --x, err += 2 * (y - x) + 1;
+    }
+    if (radius == 0)
+        points = {{0, 0}};
+    for (const auto& [dx, dy] : points) {
+        const long x = x0 + dx, y = y0 + dy;
+        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height())
+            continue;
+        if (partial && !detail::onArc(detail::angleFromUp(double(dx), double(dy)), start, sweep))
+            continue;
+        Pixel& p = bitmap.row(int(y))[x];
+        p = referenceBlend(p, color, weight, mode);
+    }
+}
+
+TEST(FastPaths, ArcsWithoutAntialiasingCoverThePixelsOfTheExactAngleTest)
+{
+    std::mt19937 random(14);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    PixelSource pixels(15);
+    for (int round = 0; round < 2000; ++round) {
+        const float cx = float(real(-20.0, 80.0)), cy = float(real(-20.0, 70.0));
+        const float radius = float(round % 4 == 0 ? real(0.0, 3.0) : real(0.0, 60.0));
+        float a1 = float(real(-8.0, 8.0)), a2 = float(real(-8.0, 8.0));
+        if (round % 5 == 0)
+            a1 = float(detail::pi / 2 * (round % 9)), a2 = a1 + float(detail::pi / 2 * (1 + round % 2));
+        GuardedBitmap actual(64, 48, round % 2 == 1), expected(64, 48, round % 2 == 1);
+        pixels.fill(actual);
+        for (int y = 0; y < actual.height(); ++y)
+            std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
+        const Pixel color = pixels.next();
+        const int mode = round % 3 == 0 ? blendAdd : blendCopy;
+        arc(actual, cx, cy, radius, a1, a2, color, 0.8f, mode, false);
+        referenceMidpointArc(expected, cx, cy, radius, a1, a2, color, 0.8f, mode);
+        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
+            << "round " << round << ": centre " << cx << ", " << cy << " radius " << radius << " angles " << a1
+            << ", " << a2;
+    }
+}
+
 TEST(FastPaths, AntialiasedArcsCoverThePixelsOfTheExactAngleTest)
 {
     std::mt19937 random(12);
@@ -681,6 +761,44 @@ TEST(FastPaths, MultiplyAddGivesEveryPixelItsOwnChannels)
             }
         ASSERT_TRUE(actual.guardsIntact());
         ASSERT_EQ(firstDifference(pixelsOf(actual), expected), -1) << "round " << round;
+    }
+}
+
+TEST(FastPaths, LinesBlendThePixelsOfTheirSteps)
+{
+    std::mt19937 random(61);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    PixelSource pixels(62);
+    const int modes[] = {blendCopy, blendAdd, blendOverlay, 77};
+    for (int round = 0; round < 3000; ++round) {
+        int x1 = pick(-60, 100), y1 = pick(-60, 90), x2 = pick(-60, 100), y2 = pick(-60, 90);
+        if (round % 4 == 0)
+            y2 = y1; // straight across
+        const int mode = modes[round % 4];
+        const float alpha = round % 3 == 0 ? 1.0f : 0.45f;
+        const Pixel color = pixels.next();
+        GuardedBitmap actual(37, 29, round % 2 == 1), expected(37, 29, round % 2 == 1);
+        pixels.fill(actual);
+        for (int y = 0; y < 29; ++y)
+            std::copy(actual.row(y), actual.row(y) + 37, expected.row(y));
+        line(actual, x1, y1, x2, y2, color, alpha, mode, false);
+        // Bresenham over the line clipped to a pixel beyond the bitmap, each step blended on its own.
+        const int weight = detail::alphaWeight(alpha, mode);
+        if (clipLine(x1, y1, x2, y2, -1, -1, 38, 30)) {
+            const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1), sx = x2 > x1 ? 1 : -1, sy = y2 > y1 ? 1 : -1;
+            int err = dx - dy, x = x1, y = y1;
+            for (int i = 0; i <= std::max(dx, dy); ++i) {
+                if (x >= 0 && y >= 0 && x < 37 && y < 29)
+                    expected.row(y)[x] = referenceBlend(expected.row(y)[x], color, weight, mode & blendModeMask);
+                const int e2 = 2 * err;
+                if (e2 > -dy)
+                    err -= dy, x += sx;
+                if (e2 < dx)
+                    err += dx, y += sy;
+            }
+        }
+        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
+        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1) << "round " << round;
     }
 }
 

@@ -307,7 +307,8 @@ private:
                                   -(1 << 30), (1 << 20), -(1 << 20), (1 << 20) + 1, -(1 << 20) - 1, 1 << 24,
                                   3000017, -999983};
         if (kind == 1 || (kind == 2 && pick(0, 3) == 0))
-            return far[pick(0, int(sizeof(far) / sizeof(far[0])) - 1)] + pick(-3, 3);
+            return int(std::clamp<long>(long(far[pick(0, int(sizeof(far) / sizeof(far[0])) - 1)]) + pick(-3, 3),
+                                        std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         if (kind == 3)
             return pick(-2000, 2000);
         return pick(-10, 50);

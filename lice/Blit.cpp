@@ -161,6 +161,30 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
         runs.emplace_back(start, i);
     }
     std::vector<Pixel> samples(columns);
+    // The bilinear sample mixes across within two source rows, then down between them; the rows mixed
+    // across are kept, as neighbouring rows of an enlarged picture mix the same two.
+    struct MixedRow {
+        int row = -1;
+        std::vector<Pixel> pixels;
+    };
+    MixedRow mixed[2];
+    int lastUsed = 0;
+    auto mixedAcross = [&](int row) -> const Pixel* {
+        for (int k = 0; k < 2; ++k)
+            if (mixed[k].row == row) {
+                lastUsed = k;
+                return mixed[k].pixels.data();
+            }
+        MixedRow& slot = mixed[1 - lastUsed];
+        lastUsed = 1 - lastUsed;
+        slot.row = row;
+        slot.pixels.resize(columns);
+        const Pixel* in = source.row(row);
+        for (const auto& [from, to] : runs)
+            for (std::size_t i = from; i < to; ++i)
+                slot.pixels[i] = detail::mix(in[columnTaps[i].a], in[columnTaps[i].b], columnTaps[i].weight);
+        return slot.pixels.data();
+    };
     for (long y = y0; y < y1; ++y) {
         const double v = sy + (double(y - dy) + 0.5) * scaleY;
         if (!(v >= sampler.y0 && v < sampler.y1))
@@ -173,15 +197,11 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
                     samples[i] = in[int(us[i])];
         } else {
             const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
-            const Pixel* rowA = source.row(rowTap.a);
-            const Pixel* rowB = source.row(rowTap.b);
-            for (const auto& [from, to] : runs) {
-                for (std::size_t i = from; i < to; ++i) {
-                    const Tap& t = columnTaps[i];
-                    samples[i] = detail::mix(detail::mix(rowA[t.a], rowA[t.b], t.weight),
-                                             detail::mix(rowB[t.a], rowB[t.b], t.weight), rowTap.weight);
-                }
-            }
+            const Pixel* upper = mixedAcross(rowTap.a);
+            const Pixel* lower = mixedAcross(rowTap.b);
+            for (const auto& [from, to] : runs)
+                for (std::size_t i = from; i < to; ++i)
+                    samples[i] = detail::mix(upper[i], lower[i], rowTap.weight);
         }
         for (const auto& [from, to] : runs)
             detail::blendSourceSpan(out + from, samples.data() + from, int(to - from), weight, mode);

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -144,9 +145,10 @@ void antialiasedCircles(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
-// Polygons against a rectangle in time per blended pixel, all half transparent into a frame of the size a
+// Polygons against rectangles in time per blended pixel, all blended at alpha 0.6 into a frame of the size a
 // gfx view has: a spectrum filled as 600 quads one pixel wide (each row of each a span of two pixels, as
-// their edges run through pixel centres), and a frame tiled with 320 triangles.
+// their edges run through pixel centres) against one rectangle over the frame and against the same spectrum
+// as rectangles two pixels wide, and a frame tiled with 320 triangles against the one rectangle.
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 400;
 constexpr float shapeAlpha = 0.6f;
@@ -205,6 +207,31 @@ void polygonFill(benchmark::State& state, const std::vector<Polygon>& polygons)
 void thinQuadFill(benchmark::State& state) { polygonFill(state, spectrumQuads()); }
 void triangleFill(benchmark::State& state) { polygonFill(state, triangleTiles()); }
 
+// The spectrum of spectrumQuads as rectangles two pixels wide, from the higher of each quad's top corners.
+void spectrumColumnFill(benchmark::State& state)
+{
+    static SysBitmap frame(frameWidth, frameHeight);
+    const std::vector<Polygon> quads = spectrumQuads();
+    auto draw = [&](Bitmap& bitmap, Pixel color, float alpha, int mode) {
+        for (const Polygon& q : quads) {
+            const int top = std::min(q.ys[0], q.ys[1]);
+            fillRect(bitmap, q.xs[0], top, 2, 381 - top, color, alpha, mode);
+        }
+    };
+    for (auto _ : state) {
+        draw(frame, shapeColor, shapeAlpha, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    MemBitmap counts(frameWidth, frameHeight);
+    clear(counts, 0);
+    draw(counts, 1, 1.0f, blendAdd);
+    long total = 0;
+    for (int y = 0; y < frameHeight; ++y)
+        for (int x = 0; x < frameWidth; ++x)
+            total += long(counts.row(y)[x] & 255);
+    state.SetItemsProcessed(int64_t(state.iterations()) * total);
+}
+
 void rectangleFill(benchmark::State& state)
 {
     static SysBitmap frame(frameWidth, frameHeight);
@@ -259,6 +286,7 @@ BENCHMARK(antialiasedCircles);
 BENCHMARK(rectangleFill);
 BENCHMARK(dimColourful);
 BENCHMARK(dimBackground);
+BENCHMARK(spectrumColumnFill);
 BENCHMARK(thinQuadFill);
 BENCHMARK(triangleFill);
 
@@ -277,6 +305,7 @@ std::vector<velk::bench::Ratio> ratios()
         {"dimColourful", "memcpyReference", "memcpy"},
         {"dimBackground", "memcpyReference", "memcpy"},
         {"thinQuadFill", "rectangleFill", "a blended rectangle", true},
+        {"thinQuadFill", "spectrumColumnFill", "the same spectrum as rectangles", true},
         {"triangleFill", "rectangleFill", "a blended rectangle", true},
     };
 }

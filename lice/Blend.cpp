@@ -251,14 +251,11 @@ int blendOf(int mode)
 
 } // namespace
 
-Simd bestSimd()
+Simd detectSimd()
 {
 #if LICE_RUNTIME_AVX2
-    static const Simd best = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? Simd::vector32 : Simd::vector16;
-    }();
-    return best;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Simd::vector32 : Simd::vector16;
 #elif LICE_VECTOR_TYPES
     return Simd::vector16;
 #else

@@ -189,7 +189,13 @@ inline void withColorBlend(Pixel color, int weight, int mode, Draw&& draw)
 // How wide the vectors of the span blends are: none, 16 bytes (SSE2, NEON) or 32 bytes (AVX2, used where the
 // processor has it); bestSimd() is the widest this build and processor run.
 enum class Simd { none, vector16, vector32 };
-Simd bestSimd();
+Simd detectSimd();
+inline Simd bestSimd()
+{
+    // Asked for every span: worked out once, then a load.
+    static const Simd best = detectSimd();
+    return best;
+}
 
 // Blends count source pixels into count destination pixels (the ranges must not overlap), with the source's
 // own alpha when mode has blitUseSourceAlpha.

@@ -1,6 +1,6 @@
 // Native code against the interpreter: the conformance table, every corpus effect over a few
-// thousand samples and random programs give the same variables, memory and results bit for bit.
-// Also the switch that forces the interpreter, and the protection and release of code pages.
+// thousand samples, random programs and tables of loops and memory patterns native code takes short
+// cuts on give the same variables, memory and results bit for bit. Also the switch that forces the interpreter, and the protection and release of code pages.
 #include <gtest/gtest.h>
 
 #include <cmath>

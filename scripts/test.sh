@@ -13,8 +13,7 @@ step() { echo; echo "=== $*"; }
 
 step "Release build and tests"
 build="${VELK_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs"
+"$root/scripts/build.sh"
 # On a private virtual X display (Xvfb, stopped afterwards), so that the window tests that open real
 # windows run too; the end-to-end window tests start a display of their own.
 "$root/scripts/with-xvfb.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

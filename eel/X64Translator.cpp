@@ -620,6 +620,15 @@ void Translator::epilogueAndData() {
 bool Translator::emit(std::size_t index) {
     const Insn& in = prog_.code[index];
     current_ = index;
+    if (in.op == OpCode::Enter) {
+        // A function body, reached only by Call: nothing is loaded yet. Its own call left rsp 8 bytes
+        // off the 16-byte alignment the calls it makes need.
+        a_.bind(targets_[index]);
+        a_.sub(x86::rsp, 8);
+        afterCall();
+        origins_.clear();
+        return true;
+    }
     if (targets_[index].isValid()) {
         // Every way into a jump target arrives with the registers live there loaded.
         validate(liveIn_[index]);
@@ -897,6 +906,17 @@ bool Translator::emit(std::size_t index) {
             a_.bind(stop);
             return true;
         }
+        case OpCode::Call:
+            saveForCall();
+            a_.call(jumpTarget());
+            afterCall();
+            origins_.clear();
+            return true;
+        case OpCode::Return:
+            saveForCall(valid_, liveOut_[index]);   // temporaries the body's next call reads first
+            a_.add(x86::rsp, 8);
+            a_.ret();
+            return true;
         case OpCode::End:
             if (in.a) load(x86::xmm0, in.a);
             else a_.xorps(x86::xmm0, x86::xmm0);
@@ -930,6 +950,7 @@ void Translator::computeLiveness() {
                 const Insn& in = prog_.code[i];
                 Mask out = 0;
                 if (in.op == OpCode::End) out = endUses_;
+                else if (in.op == OpCode::Return) out = liveIn_[static_cast<std::size_t>(in.n)] & registerOnly;
                 else if (in.op != OpCode::Jump && i + 1 < n) out = liveIn_[i + 1];
                 if (jumpsToTarget(in.op) && in.op != OpCode::End) out |= liveIn_[static_cast<std::size_t>(in.n)];
                 const Mask live = uses_[i] | (out & ~defs_[i]);
@@ -960,11 +981,13 @@ bool Translator::jumpsToTarget(OpCode op) {
 
 bool Translator::translate() {
     const std::size_t n = prog_.code.size();
-    if (n == 0 || prog_.code.back().op != OpCode::End) return false;
+    if (n == 0 || (prog_.code.back().op != OpCode::End && prog_.code.back().op != OpCode::Return)) return false;
     targets_.assign(n, Label());
     for (const Insn& in : prog_.code) {
-        if (!jumpsToTarget(in.op) || in.op == OpCode::End) continue;
+        const bool calls = in.op == OpCode::Call || in.op == OpCode::Return;
+        if ((!jumpsToTarget(in.op) || in.op == OpCode::End) && !calls) continue;
         if (in.n < 0 || static_cast<std::size_t>(in.n) >= n) return false;
+        if (calls != (prog_.code[static_cast<std::size_t>(in.n)].op == OpCode::Enter)) return false;
         Label& l = targets_[static_cast<std::size_t>(in.n)];
         if (!l.isValid()) l = a_.newLabel();
     }

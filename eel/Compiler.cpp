@@ -1073,8 +1073,12 @@ private:
         // Arguments left to right; one that a later argument's call of a user function could overwrite
         // (f(x, f(y))) waits in a temporary until all are evaluated.
         int lastUserCall = -1;
-        for (std::size_t i = 0; i < n->kids.size(); ++i)
-            if (mayCallUser(n->kids[i])) lastUserCall = static_cast<int>(i);
+        for (std::size_t i = n->kids.size(); i-- > 1;) {
+            if (mayCallUser(n->kids[i])) {
+                lastUserCall = static_cast<int>(i);
+                break;
+            }
+        }
         std::vector<std::pair<double*, Operand>> waiting;
         for (std::size_t i = 0; i < n->kids.size(); ++i) {
             Node* arg = n->kids[i];

@@ -8,7 +8,9 @@
 // register is loaded again where it is next read, and wherever paths join it is loaded when live there.
 // Temporaries that no call or pointer can see stay in their register and go to memory only around
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
-// are scratch.
+// are scratch. Function bodies (after the program's End) are entered with call and left with ret, as
+// a host function is called: registers live across are saved, and everything is reloaded after; a
+// body starts with nothing loaded and stores at its return what its next call reads first.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
 // which then need not save it) the slot the last memory read found; rax, rcx, rdx, r11 are scratch.

@@ -145,7 +145,8 @@ private:
         bool compiled = false;
         int height = 1;   // the longest chain of function frames that starts with this body
     };
-    std::map<std::pair<const FunctionDef*, std::string>, int> bindings_;
+    // bodies_ index per function and namespace key
+    std::unordered_map<const FunctionDef*, std::unordered_map<std::string, int>> bindings_;
     std::deque<Body> bodies_;
     std::deque<std::vector<PendingInsn>> bodyCode_;
     // The frame being lowered: the program itself or a body, with the inlined functions open in it.
@@ -156,7 +157,11 @@ private:
     int loopDepth_ = 0;
     // What inlining costs: call sites per function name, body sizes with what they inline.
     std::unordered_map<std::string, int> callSites_;
-    std::unordered_map<const FunctionDef*, int> cost_;
+    struct Size {
+        int cost;               // syntax nodes, with the bodies it inlines
+        bool inlinedAnywhere;   // small enough or called from one place: inlined outside loops too
+    };
+    std::unordered_map<const FunctionDef*, Size> sizes_;
     int statementLine_ = 1;   // line of the top-level code being lowered
     bool failed_ = false;
     std::string error_;
@@ -961,14 +966,9 @@ private:
         return it == callSites_.end() || it->second <= 1;
     }
 
-    int costOf(const FunctionDef* def) const {
-        auto it = cost_.find(def);
-        return it == cost_.end() ? kLoopInlineBudget + 1 : it->second;
-    }
-
-    // Whether calls of def are inlined outside loops (what the cost of a caller counts).
-    bool inlinedAnywhere(const FunctionDef* def) const {
-        return costOf(def) <= kInlineBudget || singleCallSite(def);
+    Size sizeOf(const FunctionDef* def) const {
+        auto it = sizes_.find(def);
+        return it == sizes_.end() ? Size{kLoopInlineBudget + 1, false} : it->second;
     }
 
     // The size of a body in syntax nodes with the bodies it inlines, counted up to just above the loop
@@ -976,14 +976,17 @@ private:
     void measure(const VisibleFunction& f) {
         int total = 0;
         addCost(f.def->body, f.sequence, total);
-        cost_[f.def] = std::min(total, kLoopInlineBudget + 1);
+        const int cost = std::min(total, kLoopInlineBudget + 1);
+        sizes_[f.def] = {cost, cost <= kInlineBudget || singleCallSite(f.def)};
     }
     void addCost(const Node* n, int before, int& total) {
         if (!n || total > kLoopInlineBudget) return;
         ++total;
         if (n->kind == NodeKind::Call) {
-            if (const FunctionDef* callee = calleeOf(n, before))
-                total += inlinedAnywhere(callee) ? costOf(callee) : kCallCost;
+            if (const FunctionDef* callee = calleeOf(n, before)) {
+                const Size size = sizeOf(callee);
+                total += size.inlinedAnywhere ? size.cost : kCallCost;
+            }
         }
         for (const Node* k : n->kids) addCost(k, before, total);
     }
@@ -994,7 +997,8 @@ private:
             case CallPolicy::CallAll: return false;
             case CallPolicy::Measured: break;
         }
-        return inlinedAnywhere(def) || (loopDepth_ > 0 && costOf(def) <= kLoopInlineBudget);
+        const Size size = sizeOf(def);
+        return size.inlinedAnywhere || (loopDepth_ > 0 && size.cost <= kLoopInlineBudget);
     }
 
     // Function frames open at this point of the frame being lowered: its own and the inlined ones.
@@ -1062,7 +1066,7 @@ private:
             namespaces[i] = *name;
             binding.append(1, '\n').append(*name);
         }
-        const auto [found, added] = bindings_.try_emplace({def, binding}, static_cast<int>(bodies_.size()));
+        const auto [found, added] = bindings_[def].try_emplace(binding, static_cast<int>(bodies_.size()));
         const int index = found->second;
         if (added) {
             Body& b = bodies_.emplace_back();

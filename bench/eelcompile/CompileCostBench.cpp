@@ -1,14 +1,16 @@
 // What compiling costs: per corpus effect (every section, as the plug-in compiles them) the compile
 // time, the size of the lowered program and of its native code, and the peak memory the compile
 // needs; then generated call graphs where every function calls four of the level below (depth 8 to
-// 12) and a 10,000-line call graph against 10,000 lines of flat code.
+// 12) and a call graph of 10,000 functions against the same lines as flat code.
 //
-// Compile time is the fastest of a few compiles. Peak memory is the growth of the process's peak
-// resident size over its size before the compile (the peak is reset first, freed heap given back),
-// so it covers everything the compile touched, however briefly.
+// Compile time is the fastest of a few compiles. Peak memory is the growth of the peak resident size
+// over the size before the compile (the peak is reset first, freed heap given back), so it covers
+// everything the compile touched, however briefly; each measurement runs in a child process.
 //
 // Run: eel_compile_bench [--no-corpus] [--graphs-only]
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,10 +50,6 @@ struct Cost {
     double peakMegabytes = 0;
 };
 
-struct Section {
-    std::string code;
-};
-
 // Compiles the sections into one Vm; returns false with the error when one fails.
 bool compileAll(eel::Vm& vm, const std::vector<std::string>& sections, Cost& cost, bool count) {
     for (const std::string& text : sections) {
@@ -69,7 +67,7 @@ bool compileAll(eel::Vm& vm, const std::vector<std::string>& sections, Cost& cos
     return true;
 }
 
-Cost measure(const std::vector<std::string>& sections, const eel::FunctionTable* table, int repeats) {
+Cost measureHere(const std::vector<std::string>& sections, const eel::FunctionTable* table, int repeats) {
     Cost cost;
     resetPeak();
     const long before = statusKilobytes("VmRSS:");
@@ -94,6 +92,45 @@ Cost measure(const std::vector<std::string>& sections, const eel::FunctionTable*
     return cost;
 }
 
+// Each measurement runs in a child process of its own, so no compile's heap is left to the next.
+Cost measure(const std::vector<std::string>& sections, const eel::FunctionTable* table, int repeats) {
+    int channel[2];
+    if (::pipe(channel) != 0) return measureHere(sections, table, repeats);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const Cost c = measureHere(sections, table, repeats);
+        char error[200] = {};
+        std::snprintf(error, sizeof error, "%s", c.error.c_str());
+        const double numbers[] = {c.compiled ? 1.0 : 0.0, c.milliseconds, static_cast<double>(c.instructions),
+                                  static_cast<double>(c.nativeBytes), c.peakMegabytes};
+        if (::write(channel[1], numbers, sizeof numbers) != static_cast<ssize_t>(sizeof numbers) ||
+            ::write(channel[1], error, sizeof error) != static_cast<ssize_t>(sizeof error))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Cost c;
+    double numbers[5] = {};
+    char error[200] = {};
+    const bool read = child > 0 && ::read(channel[0], numbers, sizeof numbers) == static_cast<ssize_t>(sizeof numbers) &&
+                      ::read(channel[0], error, sizeof error) == static_cast<ssize_t>(sizeof error);
+    ::close(channel[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    if (!read) {
+        c.compiled = false;
+        c.error = "measurement failed";
+        return c;
+    }
+    c.compiled = numbers[0] != 0.0;
+    c.milliseconds = numbers[1];
+    c.instructions = static_cast<std::size_t>(numbers[2]);
+    c.nativeBytes = static_cast<std::size_t>(numbers[3]);
+    c.peakMegabytes = numbers[4];
+    c.error = error;
+    return c;
+}
+
 void printRow(const std::string& name, std::size_t lines, const Cost& c) {
     if (!c.compiled) {
         std::printf("  %-58s %7zu  %s\n", name.c_str(), lines, c.error.c_str());
@@ -110,23 +147,24 @@ void printHeader(const char* title) {
 
 // Levels 0..depth of width functions each; a function of level L > 0 calls four functions of level L-1
 // (shared helpers: each is called from several places). The top level is called from the main code.
-std::string callGraph(int depth, int width) {
+// As flat code, the same lines assign variables of the same names instead of defining functions.
+std::string callGraph(int depth, int width, bool flat = false) {
     std::string s;
     auto name = [&s](int level, int k) { s.append("g").append(std::to_string(level)).append("_").append(std::to_string(k)); };
     for (int k = 0; k < width; ++k) {
-        s.append("function ");
+        s.append(flat ? "" : "function ");
         name(0, k);
-        s.append("(x) ( x * 0.5 + ").append(std::to_string(k)).append("; );\n");
+        s.append(flat ? " = ( x * 0.5 + " : "(x) ( x * 0.5 + ").append(std::to_string(k)).append("; );\n");
     }
     for (int level = 1; level <= depth; ++level) {
         for (int k = 0; k < width; ++k) {
-            s.append("function ");
+            s.append(flat ? "" : "function ");
             name(level, k);
-            s.append("(x) (");
+            s.append(flat ? " = (" : "(x) (");
             for (int c = 0; c < 4; ++c) {
                 s.append(c ? " + " : " ");
                 name(level - 1, (k + c * 7) % width);
-                s.append("(x + ").append(std::to_string(c)).append(")");
+                s.append(flat ? " * (x + " : "(x + ").append(std::to_string(c)).append(")");
             }
             s.append("; );\n");
         }
@@ -134,18 +172,7 @@ std::string callGraph(int depth, int width) {
     for (int k = 0; k < width; ++k) {
         s.append("y += ");
         name(depth, k);
-        s.append("(").append(std::to_string(k)).append(");\n");
-    }
-    return s;
-}
-
-// Statements of about the size of one call graph line.
-std::string flatCode(int lines) {
-    std::string s;
-    for (int i = 0; i < lines; ++i) {
-        const std::string a = std::to_string(i % 97), b = std::to_string((i * 7 + 3) % 97);
-        s.append("y += v").append(a).append(" * 0.5 + v").append(b).append(" * 0.25 + (v").append(a);
-        s.append(" + 1) * (v").append(b).append(" + 2) + ").append(std::to_string(i)).append(";\n");
+        s.append(flat ? " * (" : "(").append(std::to_string(k)).append(");\n");
     }
     return s;
 }
@@ -169,8 +196,8 @@ int main(int argc, char** argv) {
     {
         const std::string graph = callGraph(9, 1000);
         printRow("depth 9, 1,000 functions per level", lineCount(graph), measure({graph}, nullptr, 3));
-        const std::string flat = flatCode(10000);
-        printRow("flat code", lineCount(flat), measure({flat}, nullptr, 3));
+        const std::string flat = callGraph(9, 1000, true);
+        printRow("the same lines as flat code (variables for functions)", lineCount(flat), measure({flat}, nullptr, 3));
     }
 
     if (!corpus) return 0;

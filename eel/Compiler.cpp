@@ -1138,6 +1138,7 @@ private:
         int* const callerHeight = height_;
         const int callerLoops = loopDepth_;
 
+        out_.reserve(64);
         emit(PendingInsn{OpCode::Enter});
         scopes_.push_back(&s);
         inBody_ = true;

@@ -998,7 +998,7 @@ bool Translator::translate() {
     bool mathCalls = false;
     for (const Insn& in : prog_.code) {
         if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
-        if (in.op == OpCode::Math1 || in.op == OpCode::Math2) mathCalls = true;
+        if (in.op == OpCode::Math1 || in.op == OpCode::Math2 || in.op == OpCode::Pow) mathCalls = true;
     }
     slot_ = mathCalls ? x86::r15 : x86::r10;
     chooseBases();

@@ -195,6 +195,9 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
         // out-of-line calls (first touch, integer operators on huge values) between writes to a read slot
         "i = 200000; y = f[i]; f[i] = 1; f[i] = y + 2; y = f[i] + f[i - 1];",
         "i = 300000; y = g[i]; g[i] = 1e300 | 0; g[i] = (g[i] & 1e300) + y; h = 1e300; g[i] = h << 1;",
+        // a power (a call that keeps variables) between the read and the write
+        "x[16] = x[16] ^ 1; x[16] = x[16] ^ 2; y = x[16];",
+        "i = 5; y = v[i]; v[i] = y ^ 2; v[i] = 3; y = v[i] ^ 0.5;",
     };
     for (const char* script : scripts) {
         BackendPair pair;

@@ -61,13 +61,16 @@ bool jumpsWithin(OpCode op) {
 
 std::atomic<CallPolicy> callPolicy{CallPolicy::Measured};
 
-// Inlining a user function pays when its body is small (about this many syntax nodes, counting the
-// bodies of the functions it inlines in turn), when it has one call site, or, in a loop, up to the
-// larger budget: there the native code keeps the caller's values in registers across the body.
-// Anything else is compiled once per binding and called, so no script grows faster than its text.
+// Inlining a user function pays when its body is small (in syntax nodes, counting the bodies of the
+// functions it inlines in turn), when the call is written once (name and namespace as written: its
+// binding has no other call to share a body with), or, in a loop of the same function, up to a larger
+// size: there the native code keeps the loop's values in registers across the body. Anything else is
+// compiled once per binding and called, so no script's code grows faster than its text.
 constexpr int kInlineBudget = 24;
 constexpr int kLoopInlineBudget = 160;
-constexpr int kCallCost = 4;   // a call as part of the cost of the function that makes it
+constexpr int kSingleCallBudget = 400;
+constexpr int kCostCap = kSingleCallBudget + 1;   // sizes are counted up to here
+constexpr int kCallCost = 4;   // a call as part of the size of the function that makes it
 
 struct Scope {
     const FunctionDef* def;
@@ -97,7 +100,8 @@ public:
     CodeGen(VmState& vm, Code& code, const SyntaxTree& tree, int lineOffset)
         : vm_(vm), code_(code), lineOffset_(lineOffset) {
         countCallSites(tree);
-        for (const auto& kept : vm_.keptTrees) countCallSites(*kept);
+        for (const auto& kept : vm_.keptTrees)
+            for (const auto& def : kept->functions) countCallSites(def->body);
         std::vector<VisibleFunction> common;
         for (const auto& [name, list] : vm_.commonFunctions) common.insert(common.end(), list.begin(), list.end());
         std::sort(common.begin(), common.end(),
@@ -155,13 +159,9 @@ private:
     int mainHeight_ = 0;
     int* height_ = &mainHeight_;
     int loopDepth_ = 0;
-    // What inlining costs: call sites per function name, body sizes with what they inline.
+    // What inlining costs: call sites per call as written, body sizes with what they inline.
     std::unordered_map<std::string, int> callSites_;
-    struct Size {
-        int cost;               // syntax nodes, with the bodies it inlines
-        bool inlinedAnywhere;   // small enough or called from one place: inlined outside loops too
-    };
-    std::unordered_map<const FunctionDef*, Size> sizes_;
+    std::unordered_map<const FunctionDef*, int> sizes_;   // syntax nodes, with the bodies it inlines
     int statementLine_ = 1;   // line of the top-level code being lowered
     bool failed_ = false;
     std::string error_;
@@ -951,54 +951,56 @@ private:
         return nullptr;
     }
 
-    static std::string lastNamePart(const std::string& lower) {
-        const std::size_t dot = lower.rfind('.');
-        return dot == std::string::npos ? lower : lower.substr(dot + 1);
-    }
-
+    // Calls as written in the code compiled here and in the bodies of the functions kept from earlier
+    // compiles (which this code may call); the kept trees' own code runs elsewhere.
     void countCallSites(const SyntaxTree& tree) {
         for (const auto& node : tree.nodes)
-            if (node->kind == NodeKind::Call) ++callSites_[lastNamePart(toLower(node->name))];
+            if (node->kind == NodeKind::Call) ++callSites_[toLower(node->name)];
+    }
+    void countCallSites(const Node* n) {
+        if (!n) return;
+        if (n->kind == NodeKind::Call) ++callSites_[toLower(n->name)];
+        for (const Node* k : n->kids) countCallSites(k);
     }
 
-    bool singleCallSite(const FunctionDef* def) const {
-        auto it = callSites_.find(def->name);
-        return it == callSites_.end() || it->second <= 1;
-    }
-
-    Size sizeOf(const FunctionDef* def) const {
+    int sizeOf(const FunctionDef* def) const {
         auto it = sizes_.find(def);
-        return it == sizes_.end() ? Size{kLoopInlineBudget + 1, false} : it->second;
+        return it == sizes_.end() ? kCostCap : it->second;
     }
 
-    // The size of a body in syntax nodes with the bodies it inlines, counted up to just above the loop
-    // budget. Callees are always defined (and measured) before their callers.
+    bool inlinesAt(const Node* call, int size, bool inLoop) const {
+        if (size <= kInlineBudget || (inLoop && size <= kLoopInlineBudget)) return true;
+        auto it = callSites_.find(toLower(call->name));
+        return size <= kSingleCallBudget && (it == callSites_.end() || it->second <= 1);
+    }
+
+    // The size of a body in syntax nodes with the bodies it inlines, counted up to kCostCap. Callees
+    // are always defined (and measured) before their callers.
     void measure(const VisibleFunction& f) {
         int total = 0;
-        addCost(f.def->body, f.sequence, total);
-        const int cost = std::min(total, kLoopInlineBudget + 1);
-        sizes_[f.def] = {cost, cost <= kInlineBudget || singleCallSite(f.def)};
+        addCost(f.def->body, f.sequence, false, total);
+        sizes_[f.def] = std::min(total, kCostCap);
     }
-    void addCost(const Node* n, int before, int& total) {
-        if (!n || total > kLoopInlineBudget) return;
+    void addCost(const Node* n, int before, bool inLoop, int& total) {
+        if (!n || total > kCostCap) return;
         ++total;
         if (n->kind == NodeKind::Call) {
             if (const FunctionDef* callee = calleeOf(n, before)) {
-                const Size size = sizeOf(callee);
-                total += size.inlinedAnywhere ? size.cost : kCallCost;
+                const int size = sizeOf(callee);
+                total += inlinesAt(n, size, inLoop) ? size : kCallCost;
             }
         }
-        for (const Node* k : n->kids) addCost(k, before, total);
+        inLoop = inLoop || n->kind == NodeKind::Loop || n->kind == NodeKind::While || n->kind == NodeKind::DoWhile;
+        for (const Node* k : n->kids) addCost(k, before, inLoop, total);
     }
 
-    bool inlines(const FunctionDef* def) const {
+    bool inlines(const Node* call, const FunctionDef* def) const {
         switch (callPolicy.load(std::memory_order_relaxed)) {
             case CallPolicy::InlineAll: return true;
             case CallPolicy::CallAll: return false;
             case CallPolicy::Measured: break;
         }
-        const Size size = sizeOf(def);
-        return size.inlinedAnywhere || (loopDepth_ > 0 && size.cost <= kLoopInlineBudget);
+        return inlinesAt(call, sizeOf(def), loopDepth_ > 0);
     }
 
     // Function frames open at this point of the frame being lowered: its own and the inlined ones.
@@ -1037,7 +1039,7 @@ private:
         for (const Scope* s : scopes_)
             if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
         // A call used as an assignable place stands for the place its body's last statement names.
-        if (refOut || inlines(def)) return inlineCall(n, f, ns, hint, need, refOut);
+        if (refOut || inlines(n, def)) return inlineCall(n, f, ns, hint, need, refOut);
         return callBody(n, f, ns, hint);
     }
 
@@ -1196,9 +1198,12 @@ private:
         }
         for (std::size_t i = def->params.size(); i < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));
         scopes_.push_back(&s);
+        const int callerLoops = loopDepth_;
+        loopDepth_ = 0;   // loops count within one function's body, as its size was measured
         Operand result = constant(0);
         if (refOut) genRefInto(def->body, *refOut);
         else result = gen(def->body, hint, need);
+        loopDepth_ = callerLoops;
         scopes_.pop_back();
         // A call's value is a value, as from a called body: not the variable or local the body ends
         // with, which a later argument of a by-reference callee (or the callee) could still change.

@@ -89,8 +89,8 @@ TEST(CalledBodies, AppearOncePerBinding) {
     eel::Code* c = s.vm.compile(code);
     ASSERT_NE(c, nullptr) << s.vm.lastError();
     EXPECT_LT(c->program.code.size(), 500u);
-    // f1..f12, and f12 once more for namespace o (its bare calls bind as before); f0 inlines
-    EXPECT_EQ(c->program.bodyCount, 13u);
+    // f1..f11 once each; f0 is small, and each of the two calls of f12 is written once, so both inline
+    EXPECT_EQ(c->program.bodyCount, 11u);
 }
 
 // Sections compiled separately keep separate locals, also for functions defined in another section.

@@ -62,15 +62,18 @@ bool jumpsWithin(OpCode op) {
 std::atomic<CallPolicy> callPolicy{CallPolicy::Measured};
 
 // Inlining a user function pays when its body is small (in syntax nodes, counting the bodies of the
-// functions it inlines in turn), when the call is written once (name and namespace as written: its
-// binding has no other call to share a body with), or, in a loop of the same function, up to a larger
-// size: there the native code keeps the loop's values in registers across the body. Anything else is
-// compiled once per binding and called, so no script's code grows faster than its text.
+// functions it inlines in turn), in a loop of the same function up to a larger size (the native code
+// keeps the loop's values in registers across the body), when the call is the only one written that
+// way (name and namespace as written: no other call would share its compiled body), and when the body
+// does not grow much by what it inlines itself and its copies at the other calls written alike stay
+// within a budget. Anything else is compiled once per binding and called: a function that inlines more
+// than half its own size again is copied only while small, so copies cannot multiply along call chains
+// and no script's code grows faster than its text.
 constexpr int kInlineBudget = 24;
 constexpr int kLoopInlineBudget = 160;
-constexpr int kSingleCallBudget = 400;
-constexpr int kCostCap = kSingleCallBudget + 1;   // sizes are counted up to here
-constexpr int kCallCost = 4;   // a call as part of the size of the function that makes it
+constexpr int kCopyBudget = 400;   // nodes added by the copies of one function at calls written alike
+constexpr int kCostCap = 4000;     // sizes are counted up to here
+constexpr int kCallCost = 4;       // a call as part of the size of the function that makes it
 
 struct Scope {
     const FunctionDef* def;
@@ -161,7 +164,11 @@ private:
     int loopDepth_ = 0;
     // What inlining costs: call sites per call as written, body sizes with what they inline.
     std::unordered_map<std::string, int> callSites_;
-    std::unordered_map<const FunctionDef*, int> sizes_;   // syntax nodes, with the bodies it inlines
+    struct Size {
+        int own;        // syntax nodes of the body and of the bodies it inlines at their only call
+        int inlined;    // with the bodies it copies too (inlined at calls written more than once)
+    };
+    std::unordered_map<const FunctionDef*, Size> sizes_;
     int statementLine_ = 1;   // line of the top-level code being lowered
     bool failed_ = false;
     std::string error_;
@@ -963,35 +970,47 @@ private:
         for (const Node* k : n->kids) countCallSites(k);
     }
 
-    int sizeOf(const FunctionDef* def) const {
+    Size sizeOf(const FunctionDef* def) const {
         auto it = sizes_.find(def);
-        return it == sizes_.end() ? kCostCap : it->second;
+        return it == sizes_.end() ? Size{kCostCap, kCostCap} : it->second;
     }
 
-    bool inlinesAt(const Node* call, int size, bool inLoop) const {
-        if (size <= kInlineBudget || (inLoop && size <= kLoopInlineBudget)) return true;
+    bool inlinesAt(const Node* call, Size size, bool inLoop) const {
+        if (size.inlined <= kInlineBudget || (inLoop && size.inlined <= kLoopInlineBudget)) return true;
+        const int others = otherCalls(call);
+        if (others == 0) return size.inlined < kCostCap;
+        if (size.inlined - size.own > size.own / 2) return false;
+        return static_cast<long>(size.inlined) * others <= kCopyBudget;
+    }
+    int otherCalls(const Node* call) const {
         auto it = callSites_.find(toLower(call->name));
-        return size <= kSingleCallBudget && (it == callSites_.end() || it->second <= 1);
+        return it == callSites_.end() ? 0 : std::max(it->second - 1, 0);
     }
 
-    // The size of a body in syntax nodes with the bodies it inlines, counted up to kCostCap. Callees
-    // are always defined (and measured) before their callers.
+    // The size of a body in syntax nodes, alone and with the bodies it inlines, counted up to kCostCap.
+    // Callees are always defined (and measured) before their callers.
     void measure(const VisibleFunction& f) {
-        int total = 0;
-        addCost(f.def->body, f.sequence, false, total);
-        sizes_[f.def] = std::min(total, kCostCap);
+        Size size{0, 0};
+        addCost(f.def->body, f.sequence, false, size);
+        sizes_[f.def] = {std::min(size.own, kCostCap), std::min(size.inlined, kCostCap)};
     }
-    void addCost(const Node* n, int before, bool inLoop, int& total) {
-        if (!n || total > kCostCap) return;
-        ++total;
+    void addCost(const Node* n, int before, bool inLoop, Size& size) {
+        if (!n || size.inlined > kCostCap) return;
+        ++size.own;
+        ++size.inlined;
         if (n->kind == NodeKind::Call) {
-            if (const FunctionDef* callee = calleeOf(n, before)) {
-                const int size = sizeOf(callee);
-                total += inlinesAt(n, size, inLoop) ? size : kCallCost;
+            if (const FunctionDef* calleeDef = calleeOf(n, before)) {
+                const Size callee = sizeOf(calleeDef);
+                if (!inlinesAt(n, callee, inLoop)) {
+                    size.inlined += kCallCost;   // a function made of calls is not copied beyond the small size
+                } else {
+                    if (otherCalls(n) == 0) size.own += callee.inlined;
+                    size.inlined += callee.inlined;
+                }
             }
         }
         inLoop = inLoop || n->kind == NodeKind::Loop || n->kind == NodeKind::While || n->kind == NodeKind::DoWhile;
-        for (const Node* k : n->kids) addCost(k, before, inLoop, total);
+        for (const Node* k : n->kids) addCost(k, before, inLoop, size);
     }
 
     bool inlines(const Node* call, const FunctionDef* def) const {

@@ -547,12 +547,31 @@ void Translator::choosePinned() {
             --depthChange[i + 1];
         }
     }
+    std::vector<int> depths(n);
+    for (std::size_t i = 0, depth = 0; i < n; ++i) depths[i] = static_cast<int>(depth += depthChange[i]);
+    // A function body counts at the loop depth of its deepest call (calls come from the program or from
+    // other bodies; as there is no recursion, a few rounds settle it).
+    std::vector<std::size_t> bodyOf(n, n);   // the Enter an instruction's body starts at (n: the program)
+    for (std::size_t i = 0, body = n; i < n; ++i) bodyOf[i] = body = prog_.code[i].op == OpCode::Enter ? i : body;
+    std::vector<int> callDepth(n + 1, 0);   // per Enter; callDepth[n] = 0 for the program
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Insn& in = prog_.code[i];
+            if (in.op != OpCode::Call) continue;
+            const int d = std::min(depths[i] + callDepth[bodyOf[i]], 20);
+            int& entry = callDepth[static_cast<std::size_t>(in.n)];
+            if (d > entry) {
+                entry = d;
+                changed = true;
+            }
+        }
+    }
     std::unordered_map<const double*, double> weight;
     std::unordered_map<const double*, bool> written;
     std::unordered_map<const double*, bool> visible;   // addresses calls or pointers can reach
-    int depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        depth += depthChange[i];
+        const int depth = depths[i] + callDepth[bodyOf[i]];
         const Insn& in = prog_.code[i];
         const double w = std::ldexp(1.0, std::min(3 * depth, 60));
         forEachValue(in, [&](const double* p, bool isWrite) {

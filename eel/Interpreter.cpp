@@ -156,6 +156,7 @@ dispatch:
     CASE(LoopNext): JUMP_IF((*in->d -= 1.0) > 0.0);
     CASE(WhileStart): *in->d = static_cast<double>(kMaxLoopIterations); NEXT();
     CASE(WhileNext): JUMP_IF(truth(*in->a) && (*in->d -= 1.0) > 0.0);
+    CASE(End): return in->a ? *in->a : 0.0;
     CASE(Call):
         *static_cast<const Insn**>(in->fn) = in + 1;
         in = code + in->n;
@@ -164,7 +165,6 @@ dispatch:
     CASE(Return):
         in = *static_cast<const Insn* const*>(in->fn);
         DISPATCH();
-    CASE(End): return in->a ? *in->a : 0.0;
 #if !EEL_COMPUTED_GOTO
     case OpCode::Count_: return 0.0;
     }

@@ -3,14 +3,17 @@
 //
 // Registers: the most used values of the program (weighted by loop depth) live in xmm3..xmm15 for the
 // whole run. A pinned variable assigned in its register is written to its address (it is "dirty" until
-// then) before anything that may look there: host functions, references through unknown pointers and
-// the end of the run; liveness counts those as reads of every variable, so what they need is kept.
+// then) before anything that may look there: host functions, calls of and returns from function
+// bodies, references through unknown pointers and the end of the run; liveness counts those as reads
+// of every variable, so what they need is kept.
 // Outside loops the last assignment of a variable in the program writes it at once. After anything
 // that may change variables or clobber registers (calls, stores through unknown pointers) a pinned
 // register is loaded again where it is next read, and wherever paths join it is loaded when live there.
 // Temporaries that no call or pointer can see stay in their register and go to memory only around
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
-// are scratch.
+// are scratch. Function bodies (after the program's End) are entered with call and left with ret, as
+// a host function is called: registers live across are saved, and everything is reloaded after; a
+// body starts with nothing loaded and stores at its return what its next call reads first.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
 // which then need not save it) the slot the last memory read found when a write to it follows; in
@@ -646,11 +649,12 @@ private:
 
     static bool jumpsToTarget(OpCode op);
     // Whether the instruction may read or write variables through their addresses (host functions,
-    // references whose target is not known here, the end of the run).
+    // function bodies, which start with nothing loaded and leave everything to be reloaded, references
+    // whose target is not known here, the end of the run).
     static bool looksAtVariables(OpCode op) {
         switch (op) {
             case OpCode::CallValues: case OpCode::CallRefs: case OpCode::CallRefResult: case OpCode::LoadRef:
-            case OpCode::StoreRef: case OpCode::End:
+            case OpCode::StoreRef: case OpCode::Call: case OpCode::Return: case OpCode::End:
                 return true;
             default: return false;
         }
@@ -704,15 +708,34 @@ void Translator::choosePinned() {
             --depthChange[i + 1];
         }
     }
+    std::vector<int> depths(n);
+    for (std::size_t i = 0, depth = 0; i < n; ++i) depths[i] = static_cast<int>(depth += depthChange[i]);
+    // A function body counts at the loop depth of its deepest call (calls come from the program or from
+    // other bodies; as there is no recursion, a few rounds settle it).
+    std::vector<std::size_t> bodyOf(n, n);   // the Enter an instruction's body starts at (n: the program)
+    for (std::size_t i = 0, body = n; i < n; ++i) bodyOf[i] = body = prog_.code[i].op == OpCode::Enter ? i : body;
+    std::vector<int> callDepth(n + 1, 0);   // per Enter; callDepth[n] = 0 for the program
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Insn& in = prog_.code[i];
+            if (in.op != OpCode::Call) continue;
+            const int d = std::min(depths[i] + callDepth[bodyOf[i]], 20);
+            int& entry = callDepth[static_cast<std::size_t>(in.n)];
+            if (d > entry) {
+                entry = d;
+                changed = true;
+            }
+        }
+    }
     std::unordered_map<const double*, double> weight;
     std::unordered_map<const double*, bool> written;
     std::unordered_map<const double*, bool> visible;   // addresses calls or pointers can reach
-    int depth = 0;
     finalWrite_.assign(n, false);
     std::unordered_map<const double*, std::size_t> lastWrite;
     loopDepth_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        depth += depthChange[i];
+        const int depth = depths[i] + callDepth[bodyOf[i]];
         loopDepth_[i] = depth;
         const Insn& in = prog_.code[i];
         if (depth > 0 && (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef))
@@ -796,11 +819,21 @@ void Translator::epilogueAndData() {
 bool Translator::emit(std::size_t index) {
     const Insn& in = prog_.code[index];
     current_ = index;
+    if (in.op == OpCode::Enter) {
+        // A function body, reached only by Call: nothing is loaded yet. Its own call left rsp 8 bytes
+        // off the 16-byte alignment the calls it makes need.
+        a_.bind(targets_[index]);
+        a_.sub(x86::rsp, 8);
+        afterCall();
+        origins_.clear();
+        return true;
+    }
     if (targets_[index].isValid()) {
         // Every way into a jump target arrives with the registers live there loaded.
         validate(liveIn_[index]);
         a_.bind(targets_[index]);
-        const bool fallsIn = index > 0 && prog_.code[index - 1].op != OpCode::Jump && prog_.code[index - 1].op != OpCode::End;
+        const OpCode before = index > 0 ? prog_.code[index - 1].op : OpCode::Jump;
+        const bool fallsIn = before != OpCode::Jump && before != OpCode::End && before != OpCode::Return;
         const Mask arriving = joinDirty_[index] | backDirty_[index] | (fallsIn ? dirty_ : 0);
         valid_ = liveIn_[index];
         dirty_ = arriving & valid_ & deferred_;
@@ -1126,6 +1159,17 @@ bool Translator::emit(std::size_t index) {
             a_.bind(stop);
             return true;
         }
+        case OpCode::Call:
+            saveForCall();
+            a_.call(jumpTarget());
+            afterCall();
+            origins_.clear();
+            return true;
+        case OpCode::Return:
+            saveForCall(valid_, liveOut_[index], 0);   // temporaries the body's next call reads first
+            a_.add(x86::rsp, 8);
+            a_.ret();
+            return true;
         case OpCode::End:
             if (in.a) load(x86::xmm0, in.a);
             else a_.xorps(x86::xmm0, x86::xmm0);
@@ -1362,6 +1406,7 @@ void Translator::computeLiveness() {
                 const Insn& in = prog_.code[i];
                 Mask out = 0;
                 if (in.op == OpCode::End) out = endUses_;
+                else if (in.op == OpCode::Return) out = liveIn_[static_cast<std::size_t>(in.n)] & registerOnly;
                 else if (in.op != OpCode::Jump && i + 1 < n) out = liveIn_[i + 1];
                 if (jumpsToTarget(in.op) && in.op != OpCode::End) out |= liveIn_[static_cast<std::size_t>(in.n)];
                 const Mask reads = uses_[i] | (looksAtVariables(in.op) ? deferred_ : 0);
@@ -1393,11 +1438,13 @@ bool Translator::jumpsToTarget(OpCode op) {
 
 bool Translator::translate() {
     const std::size_t n = prog_.code.size();
-    if (n == 0 || prog_.code.back().op != OpCode::End) return false;
+    if (n == 0 || (prog_.code.back().op != OpCode::End && prog_.code.back().op != OpCode::Return)) return false;
     targets_.assign(n, Label());
     for (const Insn& in : prog_.code) {
-        if (!jumpsToTarget(in.op) || in.op == OpCode::End) continue;
+        const bool calls = in.op == OpCode::Call || in.op == OpCode::Return;
+        if ((!jumpsToTarget(in.op) || in.op == OpCode::End) && !calls) continue;
         if (in.n < 0 || static_cast<std::size_t>(in.n) >= n) return false;
+        if (calls != (prog_.code[static_cast<std::size_t>(in.n)].op == OpCode::Enter)) return false;
         Label& l = targets_[static_cast<std::size_t>(in.n)];
         if (!l.isValid()) l = a_.newLabel();
     }

@@ -13,6 +13,7 @@
 #include "eel/Builtins.h"
 #include "eel/FunctionTable.h"
 #include "eel/HostMutex.h"
+#include "eel/MachineStack.h"
 #include "eel/Names.h"
 #include "eel/Parser.h"
 
@@ -101,7 +102,6 @@ private:
     std::vector<Scope*> scopes_;
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
-    int depth_ = 0;
     int statementLine_ = 1;   // line of the top-level code being lowered
     bool failed_ = false;
     std::string error_;
@@ -203,6 +203,10 @@ private:
     // compute from their arguments.
     bool hasSideEffects(const Node* n) {
         if (!n) return false;
+        if (DepthGuard guard(*this); !guard.ok) {
+            fail(n, tooDeep(n));
+            return true;
+        }
         switch (n->kind) {
             case NodeKind::Assign:
             case NodeKind::Loop:
@@ -314,17 +318,22 @@ private:
 
     // ---- expressions ----
 
+    // Every recursive step checks the stack left (see MachineStack.h).
     struct DepthGuard {
-        CodeGen& g;
-        bool ok;
-        explicit DepthGuard(CodeGen& gen) : g(gen), ok(++gen.depth_ <= kMaxGenDepth) {}
-        ~DepthGuard() { --g.depth_; }
+        bool ok = stackRoomLeft();
+        explicit DepthGuard(CodeGen&) {}
     };
+
+    // A left-deep chain of one operator (a long sum) is "too long"; anything else is "too deep".
+    static const char* tooDeep(const Node* n) {
+        const bool chain = (n->kind == NodeKind::Binary || n->kind == NodeKind::Logical) && n->kids[0]->kind == n->kind;
+        return chain ? "expression too long" : "nesting too deep";
+    }
 
     Operand gen(Node* n, const Operand* hint, bool need) {
         if (failed_ || !n) return constant(0);
         DepthGuard guard(*this);
-        if (!guard.ok) return fail(n, "nesting too deep");
+        if (!guard.ok) return fail(n, tooDeep(n));
         if (scopes_.empty()) statementLine_ = n->line;
         switch (n->kind) {
             case NodeKind::Number: return constant(n->number);
@@ -454,17 +463,31 @@ private:
         }
     }
 
+    // A long sum (generated filter code) is a left-deep chain of these: its left spine is walked in a
+    // loop, so its length costs no stack.
     Operand genBinary(Node* n, const Operand* hint) {
-        Operand a = gen(n->kids[0], nullptr, true);
-        a = stable(a, n->kids[1]);
-        const Operand b = gen(n->kids[1], nullptr, true);
-        if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const)
-            return constant(fold(n->op, constantValue(a), constantValue(b)));
-        release(b);
-        release(a);
-        const Operand d = target(hint);
-        emitOp(binaryOpCode(n->op), d, a, b);
-        return d;
+        std::vector<Node*> spine{n};
+        Node* first = n->kids[0];
+        for (; first->kind == NodeKind::Binary; first = first->kids[0]) {
+            spine.push_back(first);
+            if (scopes_.empty()) statementLine_ = first->line;
+        }
+        Operand a = gen(first, nullptr, true);
+        for (std::size_t i = spine.size(); i-- > 0;) {
+            Node* step = spine[i];
+            a = stable(a, step->kids[1]);
+            const Operand b = gen(step->kids[1], nullptr, true);
+            if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const) {
+                a = constant(fold(step->op, constantValue(a), constantValue(b)));
+                continue;
+            }
+            release(b);
+            release(a);
+            const Operand d = i == 0 ? target(hint) : temp();
+            emitOp(binaryOpCode(step->op), d, a, b);
+            a = d;
+        }
+        return a;
     }
 
     Operand genLogical(Node* n, const Operand* hint, bool need) {
@@ -871,7 +894,7 @@ private:
             if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
         // Published scripts call user functions with fewer arguments than parameters (the rest start at
         // 0) and with more (the extra ones are evaluated and dropped), so neither is an error.
-        if (static_cast<int>(scopes_.size()) >= kMaxInlineDepth) return fail(n, "functions nested too deeply");
+        if (DepthGuard guard(*this); !guard.ok) return fail(n, "functions nested too deeply");
 
         Scope s{def, f.sequence, ns, {}, {}};
         for (std::size_t i = 0; i < def->params.size(); ++i) {

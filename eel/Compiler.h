@@ -11,9 +11,8 @@ namespace eel::detail {
 // Null on failure, with vm.lastError set to "<line>: <message>".
 std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset, int flags);
 
-// Upper bounds that keep any input text from exhausting the stack or memory.
+// Upper bound that keeps any input text from exhausting memory. Stack depth is bounded by the stack
+// itself (MachineStack.h).
 constexpr std::size_t kMaxInstructions = 4'000'000;
-constexpr int kMaxInlineDepth = 64;
-constexpr int kMaxGenDepth = 3000;
 
 }  // namespace eel::detail

@@ -204,7 +204,7 @@ private:
     bool hasSideEffects(const Node* n) {
         if (!n) return false;
         if (DepthGuard guard(*this); !guard.ok) {
-            fail(n, tooDeep(n));
+            fail(n, "nesting too deep");
             return true;
         }
         switch (n->kind) {
@@ -324,16 +324,10 @@ private:
         explicit DepthGuard(CodeGen&) {}
     };
 
-    // A left-deep chain of one operator (a long sum) is "too long"; anything else is "too deep".
-    static const char* tooDeep(const Node* n) {
-        const bool chain = (n->kind == NodeKind::Binary || n->kind == NodeKind::Logical) && n->kids[0]->kind == n->kind;
-        return chain ? "expression too long" : "nesting too deep";
-    }
-
     Operand gen(Node* n, const Operand* hint, bool need) {
         if (failed_ || !n) return constant(0);
         DepthGuard guard(*this);
-        if (!guard.ok) return fail(n, tooDeep(n));
+        if (!guard.ok) return fail(n, "nesting too deep");
         if (scopes_.empty()) statementLine_ = n->line;
         switch (n->kind) {
             case NodeKind::Number: return constant(n->number);
@@ -490,10 +484,27 @@ private:
         return a;
     }
 
+    // Long && / || chains are left-deep too: their left spine is walked in a loop.
     Operand genLogical(Node* n, const Operand* hint, bool need) {
+        struct Step {
+            Node* node;
+            Operand result;
+            bool need;
+        };
+        std::vector<Step> spine;
+        Node* first = n;
+        for (bool needed = need; first->kind == NodeKind::Logical; first = first->kids[0], needed = true) {
+            spine.push_back({first, needed ? target(spine.empty() ? hint : nullptr) : Operand{}, needed});
+            if (scopes_.empty()) statementLine_ = first->line;
+        }
+        Operand a = gen(first, nullptr, true);
+        for (std::size_t i = spine.size(); i-- > 0;) a = logicalStep(spine[i].node, a, spine[i].result, spine[i].need);
+        return a;
+    }
+
+    // n's right side and the combined value r, once its left side a is evaluated.
+    Operand logicalStep(Node* n, Operand a, Operand r, bool need) {
         const bool isAnd = n->op == Op::And;
-        const Operand r = need ? target(hint) : Operand{};
-        const Operand a = gen(n->kids[0], nullptr, true);
         if (a.kind == Operand::Kind::Const) {
             const bool decided = isAnd ? !truth(constantValue(a)) : truth(constantValue(a));
             if (decided) {
@@ -554,8 +565,11 @@ private:
                 fail(cond, "nesting too deep");
                 return;
             }
-            branchIfFalse(cond->kids[0], exits);
-            branchIfFalse(cond->kids[1], exits);
+            std::vector<Node*> spine;
+            Node* first = cond;
+            for (; first->kind == NodeKind::Logical && first->op == Op::And; first = first->kids[0]) spine.push_back(first);
+            branchIfFalse(first, exits);
+            for (std::size_t i = spine.size(); i-- > 0;) branchIfFalse(spine[i]->kids[1], exits);
             return;
         }
         const Operand c = gen(cond, nullptr, true);

@@ -36,7 +36,7 @@ std::string numbered(const std::string& prefix, int n, const std::string& separa
 constexpr int kChain = 10000;
 constexpr int kNesting = 1000;
 constexpr int kTerms = 100000;
-// Far past what the compile stack holds in any build.
+// Far past what the compile stack holds in any build, and past the program size in chains.
 constexpr int kFarPast = 2000000;
 
 struct SizedCase {
@@ -113,11 +113,12 @@ std::vector<FarCase> farPastTheStack() {
         {"loops", repeat("loop(1, ", kFarPast / 2) + "y" + repeat(")", kFarPast / 2), "1: nesting too deep"},
         {"indexes", repeat("a[", kFarPast) + "0" + repeat("]", kFarPast), "1: nesting too deep"},
         {"unclosed calls", repeat("f(", kFarPast), "1: nesting too deep"},
-        {"and chain", "y = x" + repeat(" && x", kFarPast), "1: expression too long"},
+        // Chains of one operator cost no stack: program size bounds them.
+        {"and chain", "y = x" + repeat(" && x", kFarPast), "1: code too large"},
     };
 }
 
-TEST(Limits, NestingFarPastTheStackIsACompileError) {
+TEST(Limits, CodeFarPastTheLimitsIsACompileError) {
     for (const FarCase& c : farPastTheStack()) {
         eeltest::Script s;
         EXPECT_EQ(s.error(c.code), c.error) << c.name;

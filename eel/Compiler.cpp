@@ -103,6 +103,7 @@ private:
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
     int statementLine_ = 1;   // line of the top-level code being lowered
+    std::vector<Node*> spine_;   // left spines of the binary chains being lowered
     bool failed_ = false;
     std::string error_;
 
@@ -460,15 +461,17 @@ private:
     // A long sum (generated filter code) is a left-deep chain of these: its left spine is walked in a
     // loop, so its length costs no stack.
     Operand genBinary(Node* n, const Operand* hint) {
-        std::vector<Node*> spine{n};
+        // spine_ is shared by nested chains: this one's part starts at base.
+        const std::size_t base = spine_.size();
+        spine_.push_back(n);
         Node* first = n->kids[0];
         for (; first->kind == NodeKind::Binary; first = first->kids[0]) {
-            spine.push_back(first);
+            spine_.push_back(first);
             if (scopes_.empty()) statementLine_ = first->line;
         }
         Operand a = gen(first, nullptr, true);
-        for (std::size_t i = spine.size(); i-- > 0;) {
-            Node* step = spine[i];
+        for (std::size_t i = spine_.size() - base; i-- > 0;) {
+            Node* step = spine_[base + i];
             a = stable(a, step->kids[1]);
             const Operand b = gen(step->kids[1], nullptr, true);
             if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const) {
@@ -481,6 +484,7 @@ private:
             emitOp(binaryOpCode(step->op), d, a, b);
             a = d;
         }
+        spine_.resize(base);
         return a;
     }
 

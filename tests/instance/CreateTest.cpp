@@ -105,6 +105,9 @@ TEST(Create, SectionsWithoutCodeGetNoCode)
 // error at its line.
 TEST(Create, GeneratedCodeOfLargeSizesLoadsAndRuns)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops at call stacks of 65,536 frames, which these sizes pass";
+#endif
     constexpr int kChain = 10000, kNesting = 1000, kTerms = 100000, kFarPast = 2000000;
     std::string names, chain = "h0", sum = "spl0";
     for (int i = 0; i < kChain; ++i)

@@ -163,6 +163,7 @@ public:
     std::vector<GfxImageSlot> images;
     std::vector<GfxFontSlot> fonts;
     std::int32_t activeFont = -1;  // -1: the built-in 8 x 8 font
+    std::vector<GfxFontSlot> keptFonts;  // fonts the slots had before (see defineFontSlot)
 
     double* gfx_r = nullptr;
     double* gfx_g = nullptr;

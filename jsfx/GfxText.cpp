@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace jsfx {
@@ -65,8 +66,23 @@ bool isFontRequest(const GfxFontSlot& slot, std::string_view face, std::int32_t 
 }
 
 void defineFontSlot(GfxFontSlot& slot, std::string_view requestedFace, std::int32_t requestedSize,
-                    std::int32_t requestedFlags)
+                    std::int32_t requestedFlags, std::vector<GfxFontSlot>& keptFonts)
 {
+    // Scripts often switch one slot between a few fonts every frame: each font they leave is kept with the
+    // glyphs it has rendered, and one asked for again comes back from there.
+    if (slot.font && slot.height != 0) {
+        keptFonts.push_back(std::move(slot));
+        if (keptFonts.size() > kKeptFonts)
+            keptFonts.erase(keptFonts.begin());
+        slot = GfxFontSlot{};
+    }
+    for (auto kept = keptFonts.rbegin(); kept != keptFonts.rend(); ++kept) {
+        if (isFontRequest(*kept, requestedFace, requestedSize, requestedFlags)) {
+            slot = std::move(*kept);
+            keptFonts.erase(std::next(kept).base());
+            return;
+        }
+    }
     slot.face = std::string(cutFace(requestedFace));
     slot.size = requestedSize;
     slot.flags = requestedFlags;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jsfx {
 
@@ -29,7 +30,11 @@ inline constexpr int kFontUnderline = 0x4000000;
 bool isFontRequest(const GfxFontSlot& slot, std::string_view face, std::int32_t size, std::int32_t flags);
 // Asks the slot for a new face, size and flags: makes its font object when it has none, creates the
 // native font and takes its metrics. A native font that cannot be created leaves height 0.
-void defineFontSlot(GfxFontSlot& slot, std::string_view face, std::int32_t size, std::int32_t flags);
+// The usable font the slot had goes to keptFonts (the most recent last, at most kKeptFonts), and a font found
+// there for the request comes back into the slot as it was, glyphs rendered and all.
+inline constexpr std::size_t kKeptFonts = 8;
+void defineFontSlot(GfxFontSlot& slot, std::string_view face, std::int32_t size, std::int32_t flags,
+                    std::vector<GfxFontSlot>& keptFonts);
 // The font object to draw with: null unless the slot has a usable font.
 inline lice::CachedFont* usableFont(const GfxFontSlot& slot)
 {

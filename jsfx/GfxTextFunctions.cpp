@@ -218,7 +218,7 @@ double setfont(void* context, int count, double* const* args)
                 return gfx.selectFont(static_cast<std::int32_t>(k));
             face = requested;
         }
-        defineFontSlot(slot, face, size, flags);
+        defineFontSlot(slot, face, size, flags, gfx.keptFonts);
         // A font made is measured on the framebuffer's surface; before the first frame it is made small.
         if (slot.height != 0)
             gfx.ensureFramebuffer();

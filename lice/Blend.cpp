@@ -251,14 +251,11 @@ int blendOf(int mode)
 
 } // namespace
 
-Simd bestSimd()
+Simd detectSimd()
 {
 #if LICE_RUNTIME_AVX2
-    static const Simd best = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? Simd::vector32 : Simd::vector16;
-    }();
-    return best;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Simd::vector32 : Simd::vector16;
 #elif LICE_VECTOR_TYPES
     return Simd::vector16;
 #else
@@ -266,13 +263,12 @@ Simd bestSimd()
 #endif
 }
 
-void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
-{
-    blendColorSpanWith(dest, count, color, weight, mode, bestSimd());
-}
-
 void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd)
 {
+    if (count <= shortSpan) {
+        blendColorPixels(dest, count, color, weight, mode);
+        return;
+    }
     const int blend = blendOf(mode);
     if (weight == 0 || count <= 0 || (weight < 0 && blend != blendAdd))
         return;

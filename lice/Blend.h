@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lice::detail {
 
@@ -124,22 +125,125 @@ inline Pixel blendPixel(Pixel d, Pixel s, int weight, int mode)
     return weight >= 256 ? c : mix(d, c, weight);
 }
 
+// One colour blended at one weight into pixel after pixel, with what the blend needs worked out once: the
+// per-pixel paths (polygon rows, lines, outlines) take one of these instead of dispatching on the mode for
+// every pixel. Each gives exactly blendPixel(d, color, weight, mode).
+struct FillBlend {
+    Pixel color;
+    Pixel operator()(Pixel) const { return color; }
+};
+
+struct MixBlend {
+    Pixel weightedRedBlue;     // the colour's even and odd bytes times the weight, as mix() sums them
+    Pixel weightedAlphaGreen;
+    Pixel inverse;
+    MixBlend(Pixel color, int weight)
+        : weightedRedBlue((color & 0x00FF00FFu) * Pixel(weight)),
+          weightedAlphaGreen(((color >> 8) & 0x00FF00FFu) * Pixel(weight)), inverse(Pixel(256 - weight))
+    {
+    }
+    Pixel operator()(Pixel d) const
+    {
+        const Pixel rb = ((weightedRedBlue + (d & 0x00FF00FFu) * inverse) >> 8) & 0x00FF00FFu;
+        const Pixel ag = (weightedAlphaGreen + ((d >> 8) & 0x00FF00FFu) * inverse) & 0xFF00FF00u;
+        return rb | ag;
+    }
+};
+
+struct AddBlend {
+    Pixel scaled; // the colour times a positive weight
+    Pixel operator()(Pixel d) const { return combineWith<blendAdd>(d, scaled); }
+};
+
+struct AnyBlend {
+    Pixel color;
+    int weight;
+    int mode;
+    Pixel operator()(Pixel d) const { return blendPixel(d, color, weight, mode); }
+};
+
+// Calls draw with the blend of colour at weight in mode; not at all when that leaves every pixel as it is.
+template <typename Draw>
+inline void withColorBlend(Pixel color, int weight, int mode, Draw&& draw)
+{
+    const int blend = mode & blendModeMask;
+    if (weight == 0 || (weight < 0 && blend != blendAdd))
+        return;
+    if (blend == blendAdd) {
+        if (weight > 0)
+            draw(AddBlend{weight >= 256 ? color : mix(0, color, weight)});
+        else
+            draw(AnyBlend{color, weight, mode});
+        return;
+    }
+    if (blend == blendCopy || blend > blendHsvAdjust) {
+        if (weight >= 256)
+            draw(FillBlend{color});
+        else
+            draw(MixBlend(color, weight));
+        return;
+    }
+    draw(AnyBlend{color, weight, mode});
+}
+
 // How wide the vectors of the span blends are: none, 16 bytes (SSE2, NEON) or 32 bytes (AVX2, used where the
 // processor has it); bestSimd() is the widest this build and processor run.
 enum class Simd { none, vector16, vector32 };
-Simd bestSimd();
+Simd detectSimd();
+inline Simd bestSimd()
+{
+    // Asked for every span: worked out once, then a load.
+    static const Simd best = detectSimd();
+    return best;
+}
 
-// Blends one colour into count pixels.
-void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode);
 // Blends count source pixels into count destination pixels (the ranges must not overlap), with the source's
 // own alpha when mode has blitUseSourceAlpha.
 void blendSourceSpan(Pixel* dest, const Pixel* source, int count, int weight, int mode);
 // The same with vectors no wider than simd allows (the plain forms use bestSimd()).
 void blendColorSpanWith(Pixel* dest, int count, Pixel color, int weight, int mode, Simd simd);
+
+// Spans up to this long are blended pixel by pixel in line: the edges of polygons and the rows of thin
+// shapes are mostly that short, and the set-up of the vector path pays off only for longer ones.
+inline constexpr int shortSpan = 8;
+
+inline void blendColorPixels(Pixel* dest, int count, Pixel color, int weight, int mode)
+{
+    for (int i = 0; i < count; ++i)
+        dest[i] = blendPixel(dest[i], color, weight, mode);
+}
+
+// Blends one colour into count pixels.
+inline void blendColorSpan(Pixel* dest, int count, Pixel color, int weight, int mode)
+{
+    if (count <= shortSpan)
+        blendColorPixels(dest, count, color, weight, mode);
+    else
+        blendColorSpanWith(dest, count, color, weight, mode, bestSimd());
+}
 void blendSourceSpanWith(Pixel* dest, const Pixel* source, int count, int weight, int mode, Simd simd);
 // lice::blur with vectors no wider than simd allows.
 void blurWith(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int width, int height,
               Simd simd);
+
+// Samples the destination pixels [x0, x1) of a row with sample(x, pixel), false where there is no sample,
+// and blends the runs of sampled pixels into out as spans; samples holds at least x1 - x0 pixels.
+template <typename Sample>
+inline void blendSampledRow(Pixel* out, long x0, long x1, std::vector<Pixel>& samples, int weight, int mode,
+                            Sample&& sample)
+{
+    long runStart = -1;
+    for (long x = x0; x <= x1; ++x) {
+        if (x < x1 && sample(x, samples[std::size_t(x - x0)])) {
+            if (runStart < 0)
+                runStart = x;
+            continue;
+        }
+        if (runStart >= 0)
+            blendSourceSpan(out + runStart, samples.data() + (runStart - x0), int(x - runStart), weight, mode);
+        runStart = -1;
+    }
+}
 
 // Float to int for coordinates and sizes from scripts: NaN gives 0, values beyond +-2^30 are held there, so
 // sums of two such values never overflow.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lice {
@@ -73,11 +74,6 @@ struct Sampler {
     }
 };
 
-inline void put(Pixel& d, Pixel s, int weight, int mode)
-{
-    d = detail::blendPixel(d, s, (mode & blitUseSourceAlpha) != 0 ? detail::withSourceAlpha(weight, s) : weight, mode);
-}
-
 } // namespace
 
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -144,48 +140,71 @@ void scaledBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int de
         return;
     const double scaleX = sw / double(dw);
     const double scaleY = sh / double(dh);
-    std::vector<double> us(std::size_t(x1 - x0));
+    const std::size_t columns = std::size_t(x1 - x0);
+    std::vector<double> us(columns);
     for (long x = x0; x < x1; ++x)
         us[std::size_t(x - x0)] = sx + (double(x - dx) + 0.5) * scaleX;
-    std::vector<Tap> columnTaps;
-    if (bilinear) {
-        columnTaps.resize(us.size());
-        for (std::size_t i = 0; i < us.size(); ++i)
-            columnTaps[i] = tapFor(us[i], sampler.x0, sampler.x1);
+    std::vector<Tap> columnTaps(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        columnTaps[i] = tapFor(us[i], sampler.x0, sampler.x1);
+    // Each row is sampled into a buffer, then blended as spans: the runs of columns that sample inside the
+    // source (one run, as the columns step evenly, but found for any).
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < columns;) {
+        if (columnTaps[i].a < 0) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < columns && columnTaps[i].a >= 0)
+            ++i;
+        runs.emplace_back(start, i);
     }
-    const bool plainCopy = weight >= 256 && (mode & (blendModeMask | blitUseSourceAlpha)) == 0;
+    std::vector<Pixel> samples(columns);
+    // The bilinear sample mixes across within two source rows, then down between them; the rows mixed
+    // across are kept, as neighbouring rows of an enlarged picture mix the same two.
+    struct MixedRow {
+        int row = -1;
+        std::vector<Pixel> pixels;
+    };
+    MixedRow mixed[2];
+    int lastUsed = 0;
+    auto mixedAcross = [&](int row) -> const Pixel* {
+        for (int k = 0; k < 2; ++k)
+            if (mixed[k].row == row) {
+                lastUsed = k;
+                return mixed[k].pixels.data();
+            }
+        MixedRow& slot = mixed[1 - lastUsed];
+        lastUsed = 1 - lastUsed;
+        slot.row = row;
+        slot.pixels.resize(columns);
+        const Pixel* in = source.row(row);
+        for (const auto& [from, to] : runs)
+            for (std::size_t i = from; i < to; ++i)
+                slot.pixels[i] = detail::mix(in[columnTaps[i].a], in[columnTaps[i].b], columnTaps[i].weight);
+        return slot.pixels.data();
+    };
     for (long y = y0; y < y1; ++y) {
         const double v = sy + (double(y - dy) + 0.5) * scaleY;
         if (!(v >= sampler.y0 && v < sampler.y1))
             continue;
-        Pixel* out = dest.row(int(y));
+        Pixel* out = dest.row(int(y)) + x0;
         if (!bilinear) {
             const Pixel* in = source.row(int(v));
-            for (long x = x0; x < x1; ++x) {
-                const double u = us[std::size_t(x - x0)];
-                if (!(u >= sampler.x0 && u < sampler.x1))
-                    continue;
-                if (plainCopy)
-                    out[x] = in[int(u)];
-                else
-                    put(out[x], in[int(u)], weight, mode);
-            }
-            continue;
+            for (const auto& [from, to] : runs)
+                for (std::size_t i = from; i < to; ++i)
+                    samples[i] = in[int(us[i])];
+        } else {
+            const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
+            const Pixel* upper = mixedAcross(rowTap.a);
+            const Pixel* lower = mixedAcross(rowTap.b);
+            for (const auto& [from, to] : runs)
+                for (std::size_t i = from; i < to; ++i)
+                    samples[i] = detail::mix(upper[i], lower[i], rowTap.weight);
         }
-        const Tap rowTap = tapFor(v, sampler.y0, sampler.y1);
-        const Pixel* rowA = source.row(rowTap.a);
-        const Pixel* rowB = source.row(rowTap.b);
-        for (long x = x0; x < x1; ++x) {
-            const Tap& t = columnTaps[std::size_t(x - x0)];
-            if (t.a < 0)
-                continue;
-            const Pixel p = detail::mix(detail::mix(rowA[t.a], rowA[t.b], t.weight),
-                                        detail::mix(rowB[t.a], rowB[t.b], t.weight), rowTap.weight);
-            if (plainCopy)
-                out[x] = p;
-            else
-                put(out[x], p, weight, mode);
-        }
+        for (const auto& [from, to] : runs)
+            detail::blendSourceSpan(out + from, samples.data() + from, int(to - from), weight, mode);
     }
 }
 
@@ -214,18 +233,16 @@ void rotatedBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int d
     const double sinA = std::sin(a);
     const double scaleX = sw / double(destWidth);
     const double scaleY = sh / double(destHeight);
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
-        Pixel* out = dest.row(int(y));
         const double ry = double(y) + 0.5 - cy;
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             const double rx = double(x) + 0.5 - cx;
             // The unturned destination point whose picture the turn brings here.
             const double ux = rx * cosA + ry * sinA + cx;
             const double uy = -rx * sinA + ry * cosA + cy;
-            Pixel p;
-            if (sampler.sample(sx + (ux - destX) * scaleX, sy + (uy - destY) * scaleY, p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(sx + (ux - destX) * scaleX, sy + (uy - destY) * scaleY, p);
+        });
     }
 }
 
@@ -246,6 +263,7 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
         return;
     const detail::Area area = detail::clipRect(dest, destX, destY, destWidth, destHeight);
     const long x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
         // Sampled at pixel centres: (srcX, srcY) is where the rectangle's top left corner maps.
         const double j = double(y - destY);
@@ -253,13 +271,10 @@ void deltaBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int des
         const double t0 = sy + (j + 0.5) * dtdy;
         const double stepS = dsdx + j * dsdxdy;
         const double stepT = dtdx + j * dtdxdy;
-        Pixel* out = dest.row(int(y));
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             const double i = double(x - destX) + 0.5;
-            Pixel p;
-            if (sampler.sample(s0 + i * stepS, t0 + i * stepT, p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(s0 + i * stepS, t0 + i * stepT, p);
+        });
     }
 }
 
@@ -288,13 +303,13 @@ void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int
         frac = g - cell;
     };
     auto point = [&](int gx, int gy, int k) { return grid[(std::size_t(gy) * gridWidth + gx) * 2 + k]; };
+    std::vector<Pixel> samples(std::size_t(std::max(0L, x1 - x0)));
     for (long y = y0; y < y1; ++y) {
         int cy;
         double fy;
         locate(y - destY, destHeight, gridHeight, cy, fy);
         const int cy1 = std::min(cy + 1, gridHeight - 1);
-        Pixel* out = dest.row(int(y));
-        for (long x = x0; x < x1; ++x) {
+        detail::blendSampledRow(dest.row(int(y)), x0, x1, samples, weight, mode, [&](long x, Pixel& p) {
             int cx;
             double fx;
             locate(x - destX, destWidth, gridWidth, cx, fx);
@@ -305,10 +320,8 @@ void transformBlit(Bitmap& dest, const Bitmap& source, int destX, int destY, int
                 const double bottom = point(cx, cy1, k) + (point(cx1, cy1, k) - point(cx, cy1, k)) * fx;
                 st[k] = top + (bottom - top) * fy;
             }
-            Pixel p;
-            if (sampler.sample(st[0], st[1], p))
-                put(out[x], p, weight, mode);
-        }
+            return sampler.sample(st[0], st[1], p);
+        });
     }
 }
 

@@ -300,6 +300,23 @@ void CachedFont::drawCell(Bitmap& bitmap, const Cell& c, long originX, long orig
         if (mask.empty())
             continue;
         const Pixel color = layer == 0 ? effectColor_ : textColor_;
+        if (ax == 1 && by == 1) {
+            // Along rows: each row of the mask cut to the clip once.
+            for (int y = 0; y < c.height; ++y) {
+                const long py = originY + c.top + y;
+                if (py < clip.top || py >= clip.bottom)
+                    continue;
+                const long left = originX + c.left;
+                const int from = int(std::clamp<long>(clip.left - left, 0, c.width));
+                const int to = int(std::clamp<long>(clip.right - left, from, c.width));
+                const std::uint8_t* coverage = mask.data() + std::size_t(y) * c.width + from;
+                Pixel* out = bitmap.row(int(py)) + (left + from);
+                for (int x = 0; x < to - from; ++x)
+                    if (coverage[x] != 0)
+                        out[x] = detail::blendPixel(out[x], color, coverageWeight(weight, coverage[x]), mode_);
+            }
+            continue;
+        }
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
                 const int coverage = mask[std::size_t(y) * c.width + x];

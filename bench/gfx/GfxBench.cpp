@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,54 @@ i = 0; loop(10, gfx_x = 320; gfx_y = 260 + i * 14; gfx_drawstr("right aligned va
 gfx_setfont(0); gfx_x = 8; gfx_y = 392; gfx_drawstr("built-in font footer line");
 )";
 
+// Shapes drawn the way heavy interfaces draw them, each beside the same pixels drawn as rectangles, so that
+// their ratio is the cost per pixel of the shape against gfx_rect. None clears its frame (gfx_clear = -1),
+// so a frame is the shapes alone; all blend at alpha 0.6.
+// A spectrum filled as 600 quads one pixel wide (gfx_triangle with four points), as spectrum analysers and
+// multi-band effects fill theirs; each row of a quad is two pixels, so the rectangles are two wide.
+constexpr const char* kSpectrumQuads = R"(desc:spectrum quads
+@gfx 640 400
+gfx_clear = -1; gfx_set(0.3, 0.8, 0.5, 0.6);
+x = 20; loop(600, a = floor(90 + 60 * sin(x * 0.05) + 30 * sin(x * 0.31)); b = floor(90 + 60 * sin((x + 1) * 0.05) + 30 * sin((x + 1) * 0.31));
+gfx_triangle(x, a, x + 1, b, x + 1, 380, x, 380); x += 1);
+)";
+constexpr const char* kSpectrumRects = R"(desc:spectrum rectangles
+@gfx 640 400
+gfx_clear = -1; gfx_set(0.3, 0.8, 0.5, 0.6);
+x = 20; loop(600, a = floor(90 + 60 * sin(x * 0.05) + 30 * sin(x * 0.31)); b = floor(90 + 60 * sin((x + 1) * 0.05) + 30 * sin((x + 1) * 0.31));
+gfx_rect(x, min(a, b), 2, 381 - min(a, b)); x += 1);
+)";
+// The frame tiled with 40 x 40 cells, each two triangles that cover it exactly, against one rectangle each.
+constexpr const char* kTriangleTiles = R"(desc:triangle tiles
+@gfx 640 400
+gfx_clear = -1; gfx_set(0.8, 0.5, 0.3, 0.6);
+y = 0; loop(10, x = 0; loop(16, gfx_triangle(x, y, x + 39, y, x, y + 39); gfx_triangle(x + 39, y + 1, x + 39, y + 39, x + 1, y + 39); x += 40); y += 40);
+)";
+constexpr const char* kRectangleTiles = R"(desc:rectangle tiles
+@gfx 640 400
+gfx_clear = -1; gfx_set(0.8, 0.5, 0.3, 0.6);
+y = 0; loop(10, x = 0; loop(16, gfx_rect(x, y, 40, 40); x += 40); y += 40);
+)";
+
+// Knobs, meters and a backdrop of the kind reverb and synth interfaces draw every frame: a picture
+// stretched over the frame, antialiased rings and arcs, filled circles, dots set pixel by pixel and lines.
+constexpr const char* kKnobs = R"(desc:knobs
+@init
+gfx_setimgdim(1, 160, 100); gfx_dest = 1;
+gfx_gradrect(0, 0, 160, 100, 0.1, 0.1, 0.2, 1, 0.002, 0, 0.003, 0, 0, 0.004, 0, 0);
+gfx_dest = -1;
+@gfx 640 400
+gfx_clear = 0x181818; gfx_a = 1;
+gfx_blit(1, 4, 0);
+k = 0; loop(12, cx = 60 + (k % 6) * 100; cy = 110 + floor(k / 6) * 160; v = 0.1 + k * 0.07;
+  gfx_set(0.2, 0.2, 0.25, 1); gfx_circle(cx, cy, 32, 1, 1);
+  gfx_set(0.5, 0.5, 0.55, 1); gfx_circle(cx, cy, 36, 0, 1);
+  gfx_set(0.3, 0.8, 1, 1); r = 38; loop(4, gfx_arc(cx, cy, r, -2.4, -2.4 + 4.8 * v, 1); r += 1);
+  gfx_set(1, 1, 1, 1); gfx_line(cx, cy, cx + 28 * sin(-2.4 + 4.8 * v), cy - 28 * cos(-2.4 + 4.8 * v), 1);
+  k += 1);
+gfx_set(1, 0.9, 0.6, 0.8); i = 0; loop(3000, gfx_x = (i * 37) % 640; gfx_y = 340 + (i * 11) % 56; gfx_setpixel(1, 0.9, 0.6); i += 1);
+)";
+
 // Registers a frame benchmark of the effect at the scale; false when it cannot draw.
 using LoadEffect = jsfx::InstancePtr (*)(const std::string& name);
 
@@ -138,6 +187,15 @@ jsfx::InstancePtr loadText(const char* name, const char* text)
     return std::move(created).value();
 }
 
+jsfx::InstancePtr loadSpectrumQuads(const std::string&) { return loadText("/bench/spectrum_quads.jsfx", kSpectrumQuads); }
+jsfx::InstancePtr loadSpectrumRects(const std::string&) { return loadText("/bench/spectrum_rects.jsfx", kSpectrumRects); }
+jsfx::InstancePtr loadTriangleTiles(const std::string&) { return loadText("/bench/triangle_tiles.jsfx", kTriangleTiles); }
+jsfx::InstancePtr loadRectangleTiles(const std::string&)
+{
+    return loadText("/bench/rectangle_tiles.jsfx", kRectangleTiles);
+}
+jsfx::InstancePtr loadKnobs(const std::string&) { return loadText("/bench/knobs.jsfx", kKnobs); }
+
 jsfx::InstancePtr loadScope(const std::string&)
 {
     return loadText("/bench/scope.jsfx", kScope);
@@ -148,9 +206,10 @@ jsfx::InstancePtr loadImagesAndText(const std::string&)
     return loadText("/bench/images_and_text.jsfx", kImagesAndText);
 }
 
-void addEffect(const std::string& name, LoadEffect load, std::vector<velk::bench::Ratio>& ratios)
+void addEffect(const std::string& name, LoadEffect load, std::vector<velk::bench::Ratio>& ratios,
+               std::initializer_list<double> scales = {1.0, 2.0})
 {
-    for (const double scale : {1.0, 2.0}) {
+    for (const double scale : scales) {
         jsfx::InstancePtr instance = load(name);
         if (!instance || !instance->hasGfxCode())
             return;
@@ -175,6 +234,13 @@ std::vector<velk::bench::Ratio> registerBenchmarks()
     benchmark::RegisterBenchmark("Copy/2x", fullFrameCopy, 2.0);
     addEffect("scope", loadScope, ratios);
     addEffect("images_and_text", loadImagesAndText, ratios);
+    addEffect("knobs", loadKnobs, ratios);
+    addEffect("spectrum_quads", loadSpectrumQuads, ratios, {1.0});
+    addEffect("spectrum_rects", loadSpectrumRects, ratios, {1.0});
+    addEffect("triangle_tiles", loadTriangleTiles, ratios, {1.0});
+    addEffect("rectangle_tiles", loadRectangleTiles, ratios, {1.0});
+    ratios.push_back({"Frame/spectrum_quads/1x", "Frame/spectrum_rects/1x", "the same pixels as gfx_rect"});
+    ratios.push_back({"Frame/triangle_tiles/1x", "Frame/rectangle_tiles/1x", "the same pixels as gfx_rect"});
     if (fs::exists(kCorpus / "MANIFEST.tsv"))
         for (const std::string& name : velk::testing::corpusScriptNames(kCorpus, "@gfx"))
             addEffect(name, loadCorpusEffect, ratios);

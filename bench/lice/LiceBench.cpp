@@ -1,7 +1,7 @@
 // The raster layer against memset and memcpy of the same bytes in the same run: opaque fills, copy blits,
 // alpha-blended blits (by the source's own alpha both over a picture of every alpha and over one of opaque
 // shapes on a transparent ground, as interface pictures are) and the 3 x 3 blur; bilinear scaled blits and
-// antialiased circles in pixels per second.
+// antialiased circles in pixels per second; polygon fills against a rectangle fill per pixel.
 
 #include "bench/support/RatioReporter.h"
 
@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +145,132 @@ void antialiasedCircles(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
+// Polygons against rectangles in time per blended pixel, all blended at alpha 0.6 into a frame of the size a
+// gfx view has: a spectrum filled as 600 quads one pixel wide (each row of each a span of two pixels, as
+// their edges run through pixel centres) against one rectangle over the frame and against the same spectrum
+// as rectangles two pixels wide, and a frame tiled with 320 triangles against the one rectangle.
+constexpr int frameWidth = 640;
+constexpr int frameHeight = 400;
+constexpr float shapeAlpha = 0.6f;
+constexpr Pixel shapeColor = makePixel(60, 200, 120);
+
+struct Polygon {
+    std::vector<int> xs;
+    std::vector<int> ys;
+};
+
+std::vector<Polygon> spectrumQuads()
+{
+    std::vector<Polygon> quads;
+    auto top = [](int x) { return 90 + int(60.0 * std::sin(x * 0.05) + 30.0 * std::sin(x * 0.31)); };
+    for (int x = 20; x < 620; ++x)
+        quads.push_back({{x, x + 1, x + 1, x}, {top(x), top(x + 1), 380, 380}});
+    return quads;
+}
+
+std::vector<Polygon> triangleTiles()
+{
+    std::vector<Polygon> triangles;
+    for (int y = 0; y < frameHeight; y += 40)
+        for (int x = 0; x < frameWidth; x += 40) {
+            triangles.push_back({{x, x + 39, x}, {y, y, y + 39}});
+            triangles.push_back({{x + 39, x + 39, x + 1}, {y + 1, y + 39, y + 39}});
+        }
+    return triangles;
+}
+
+// How many pixel blends the polygons make (pixels covered twice count twice).
+long blendsOf(const std::vector<Polygon>& polygons)
+{
+    MemBitmap counts(frameWidth, frameHeight);
+    clear(counts, 0);
+    for (const Polygon& p : polygons)
+        fillConvexPolygon(counts, p.xs.data(), p.ys.data(), int(p.xs.size()), 1, 1.0f, blendAdd);
+    long total = 0;
+    for (int y = 0; y < frameHeight; ++y)
+        for (int x = 0; x < frameWidth; ++x)
+            total += long(counts.row(y)[x] & 255);
+    return total;
+}
+
+void polygonFill(benchmark::State& state, const std::vector<Polygon>& polygons)
+{
+    static SysBitmap frame(frameWidth, frameHeight);
+    for (auto _ : state) {
+        for (const Polygon& p : polygons)
+            fillConvexPolygon(frame, p.xs.data(), p.ys.data(), int(p.xs.size()), shapeColor, shapeAlpha, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * blendsOf(polygons));
+}
+
+void thinQuadFill(benchmark::State& state) { polygonFill(state, spectrumQuads()); }
+void triangleFill(benchmark::State& state) { polygonFill(state, triangleTiles()); }
+
+// The spectrum of spectrumQuads as rectangles two pixels wide, from the higher of each quad's top corners.
+void spectrumColumnFill(benchmark::State& state)
+{
+    static SysBitmap frame(frameWidth, frameHeight);
+    const std::vector<Polygon> quads = spectrumQuads();
+    auto draw = [&](Bitmap& bitmap, Pixel color, float alpha, int mode) {
+        for (const Polygon& q : quads) {
+            const int top = std::min(q.ys[0], q.ys[1]);
+            fillRect(bitmap, q.xs[0], top, 2, 381 - top, color, alpha, mode);
+        }
+    };
+    for (auto _ : state) {
+        draw(frame, shapeColor, shapeAlpha, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    MemBitmap counts(frameWidth, frameHeight);
+    clear(counts, 0);
+    draw(counts, 1, 1.0f, blendAdd);
+    long total = 0;
+    for (int y = 0; y < frameHeight; ++y)
+        for (int x = 0; x < frameWidth; ++x)
+            total += long(counts.row(y)[x] & 255);
+    state.SetItemsProcessed(int64_t(state.iterations()) * total);
+}
+
+void rectangleFill(benchmark::State& state)
+{
+    static SysBitmap frame(frameWidth, frameHeight);
+    for (auto _ : state) {
+        fillRect(frame, 0, 0, frameWidth, frameHeight, shapeColor, shapeAlpha, blendCopy);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frameWidth * frameHeight);
+}
+
+// A whole picture multiplied, as scopes fade their trails: a picture of every colour by 1 (so that it keeps
+// its colours from one run to the next) and a picture of one background colour with a few strokes dimmed.
+void dimPicture(benchmark::State& state, Bitmap& picture, float factor)
+{
+    for (auto _ : state) {
+        mulAddRect(picture, 0, 0, side, side, factor, factor, factor, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        benchmark::ClobberMemory();
+    }
+    bytesProcessed(state);
+}
+
+void dimColourful(benchmark::State& state)
+{
+    static MemBitmap picture(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            picture.row(y)[x] = makePixel(x * 7 + y, y * 3 + x, (x * y) & 255);
+    dimPicture(state, picture, 1.0f);
+}
+
+void dimBackground(benchmark::State& state)
+{
+    static MemBitmap picture(side, side);
+    clear(picture, makePixel(0, 0, 0));
+    for (int i = 0; i < 40; ++i)
+        line(picture, 0, i * 12, side - 1, side - 1 - i * 9, makePixel(90, 255, 120), 1.0f, blendCopy, true);
+    dimPicture(state, picture, 0.9f);
+}
+
 BENCHMARK(memsetReference);
 BENCHMARK(memcpyReference);
 BENCHMARK(opaqueFill);
@@ -155,6 +283,12 @@ BENCHMARK(additiveBlit);
 BENCHMARK(bilinearScaledBlit);
 BENCHMARK(blurInPlace);
 BENCHMARK(antialiasedCircles);
+BENCHMARK(rectangleFill);
+BENCHMARK(dimColourful);
+BENCHMARK(dimBackground);
+BENCHMARK(spectrumColumnFill);
+BENCHMARK(thinQuadFill);
+BENCHMARK(triangleFill);
 
 std::vector<velk::bench::Ratio> ratios()
 {
@@ -168,6 +302,11 @@ std::vector<velk::bench::Ratio> ratios()
         {"additiveBlit", "memcpyReference", "memcpy"},
         {"bilinearScaledBlit", "memcpyReference", "memcpy"},
         {"blurInPlace", "memcpyReference", "memcpy"},
+        {"dimColourful", "memcpyReference", "memcpy"},
+        {"dimBackground", "memcpyReference", "memcpy"},
+        {"thinQuadFill", "rectangleFill", "a blended rectangle", true},
+        {"thinQuadFill", "spectrumColumnFill", "the same spectrum as rectangles", true},
+        {"triangleFill", "rectangleFill", "a blended rectangle", true},
     };
 }
 

@@ -19,6 +19,7 @@ struct Ratio {
     std::string measured;   // e.g. "ourForward/10"
     std::string reference;  // e.g. "fftwForward/10"
     std::string label = {}; // names the reference in the output; empty: the reporter's referenceLabel
+    bool perItem = false;   // compare the time per item (SetItemsProcessed) rather than per iteration
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -35,10 +36,16 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            const auto items = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians_[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration)
+                if (items != run.counters.end())
+                    medianItemRates_[name] = items->second.value;
+            } else if (run.run_type == Run::RT_Iteration) {
                 times_[name] = run.GetAdjustedCPUTime();
+                if (items != run.counters.end())
+                    itemRates_[name] = items->second.value;
+            }
         }
     }
 
@@ -47,7 +54,18 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& [name, time] : medians_)
             times_[name] = time;
+        for (const auto& [name, rate] : medianItemRates_)
+            itemRates_[name] = rate;
         for (const Ratio& ratio : ratios_) {
+            if (ratio.perItem) {
+                const auto measured = itemRates_.find(ratio.measured);
+                const auto reference = itemRates_.find(ratio.reference);
+                if (measured != itemRates_.end() && reference != itemRates_.end() && measured->second > 0)
+                    std::printf("%s vs %s: %.2fx the time per item\n", ratio.measured.c_str(),
+                                (ratio.label.empty() ? referenceLabel_ : ratio.label).c_str(),
+                                reference->second / measured->second);
+                continue;
+            }
             const auto measured = times_.find(ratio.measured);
             const auto reference = times_.find(ratio.reference);
             if (measured != times_.end() && reference != times_.end() && reference->second > 0)
@@ -62,6 +80,8 @@ private:
     std::vector<Ratio> ratios_;
     std::map<std::string, double> times_;
     std::map<std::string, double> medians_;
+    std::map<std::string, double> itemRates_;
+    std::map<std::string, double> medianItemRates_;
 };
 
 } // namespace velk::bench

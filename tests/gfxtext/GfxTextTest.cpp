@@ -168,6 +168,34 @@ TEST(GfxText, FontSlotsSelectAndKeepTheirRequest)
     EXPECT_EQ(gfx.fonts[0].size, 14);
 }
 
+TEST(GfxText, FontsASlotSwitchesBetweenComeBackWithTheirGlyphs)
+{
+    InstancePtr instance = afterFrame("gfx_setfont(1, \"Arial\", 12); gfx_drawstr(\"abc\");");
+    ASSERT_TRUE(instance);
+    GfxState& gfx = *instance->gfxState();
+    lice::CachedFont* first = gfx.fonts[0].font.get();
+    const double height = variable(*instance, "gfx_texth");
+    evaluate(*instance, "gfx_setfont(1, \"Arial\", 16, 'b'); gfx_setfont(1, \"Arial\", 12);");
+    EXPECT_EQ(gfx.fonts[0].font.get(), first);
+    EXPECT_EQ(gfx.fonts[0].size, 12);
+    EXPECT_EQ(gfx.fonts[0].flags, 0);
+    EXPECT_EQ(variable(*instance, "gfx_texth"), height);
+    evaluate(*instance, "gfx_setfont(2, \"Arial\", 16, 'b');");
+    EXPECT_EQ(gfx.fonts[1].flags, kFontBold);
+
+    // Only the last few fonts are kept.
+    std::string many;
+    for (std::size_t i = 0; i <= kKeptFonts; ++i)
+        many += "gfx_setfont(1, \"Arial\", " + std::to_string(20 + i) + ");";
+    evaluate(*instance, many);
+    EXPECT_EQ(gfx.keptFonts.size(), kKeptFonts);
+    for (const GfxFontSlot& kept : gfx.keptFonts)
+        EXPECT_NE(kept.size, 12);
+    evaluate(*instance, "gfx_setfont(1, \"Arial\", 12);");
+    EXPECT_EQ(gfx.fonts[0].size, 12);
+    EXPECT_EQ(variable(*instance, "gfx_texth"), height);
+}
+
 TEST(GfxText, FontFlagLettersIgnoreCaseAndUnknownBytes)
 {
     const std::pair<double, std::int32_t> cases[] = {

@@ -173,4 +173,33 @@ TEST(Font, EffectsStayInsideTheClip)
     }
 }
 
+TEST(Font, ClippedTextIsTheUnclippedTextCutToTheRectangle)
+{
+    const TextRect rects[] = {{5, 4, 50, 30}, {-7, -3, 23, 11}, {30, 20, 90, 70}, {12, 9, 13, 40}, {0, 0, 64, 48}};
+    for (const int flags : {0, fontShadow | fontOutline, fontVertical, fontVertical | fontBottomUp, fontInvert}) {
+        for (const TextRect& rect : rects) {
+            for (const int align : {0, textCenter | textVCenter, textRight | textBottom}) {
+                CachedFont font;
+                font.setFont(fallbackFont(13), flags);
+                font.setTextColor(makePixel(250, 200, 30));
+                font.setCombineMode(blendCopy, 0.7f);
+                MemBitmap before(64, 48), clipped(64, 48), whole(64, 48);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        before.row(y)[x] = clipped.row(y)[x] = whole.row(y)[x] = makePixel(x * 4, y * 5, 90);
+                TextRect r1 = rect, r2 = rect;
+                font.drawText(clipped, "Wig\xC3\xA9 y", -1, r1, textSingleLine | align);
+                font.drawText(whole, "Wig\xC3\xA9 y", -1, r2, textSingleLine | align | textNoClip);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+                        ASSERT_EQ(clipped.row(y)[x], (inside ? whole : before).row(y)[x])
+                            << "flags " << flags << " align " << align << " rect " << rect.left << "," << rect.top
+                            << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -6,17 +6,17 @@
 
 namespace eel::detail {
 
-// Stack of the thread a compile runs on. Only reserved address space: pages are committed when touched,
-// so a compile of ordinary code costs no more memory than on any other thread.
+// Stack a compile runs on. Only reserved address space: pages are committed when touched, so a compile
+// of ordinary code costs no more memory than on any other stack.
 constexpr std::size_t kCompileStackBytes = std::size_t{256} << 20;
 
 // Stack kept free below the deepest level of a recursive pass: room for the work one level does
 // between two checks and for reporting the error.
 constexpr std::size_t kStackReserve = std::size_t{512} << 10;
 
-// Runs job here when this thread's stack is at least kCompileStackBytes, otherwise on a thread with a
-// stack of that size (or here, when no such thread can be made). Blocks until job is done; an exception
-// it throws reaches the caller.
+// Runs job on this thread with a stack of kCompileStackBytes: on its own stack when that is large
+// enough, otherwise on a compile stack it switches to and back from (x86-64 Linux; elsewhere, or when no
+// such stack can be mapped, on its own stack). An exception job throws reaches the caller.
 void runWithLargeStack(const std::function<void()>& job);
 
 // Whether the current thread's stack has more than kStackReserve bytes left below the caller's frame.

@@ -1,8 +1,10 @@
 #include "eel/Compiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <cmath>
 #include <optional>
@@ -44,7 +46,35 @@ struct PendingInsn {
     void* fn = nullptr;
     void* context = nullptr;
     bool indirectContext = false;
+    int body = -1;   // Call, Return: the function body
 };
+
+bool jumpsWithin(OpCode op) {
+    switch (op) {
+        case OpCode::Jump: case OpCode::JumpIfFalse: case OpCode::JumpIfTrue: case OpCode::JumpUnlessEq:
+        case OpCode::JumpUnlessNe: case OpCode::JumpUnlessExactEq: case OpCode::JumpUnlessExactNe:
+        case OpCode::JumpUnlessLt: case OpCode::JumpUnlessGt: case OpCode::JumpUnlessLe:
+        case OpCode::JumpUnlessGe: case OpCode::LoopStart: case OpCode::LoopNext: case OpCode::WhileNext:
+            return true;
+        default: return false;
+    }
+}
+
+std::atomic<CallPolicy> callPolicy{CallPolicy::Measured};
+
+// Inlining a user function pays when its body is small (in syntax nodes, counting the bodies of the
+// functions it inlines in turn), in a loop of the same function up to a larger size (the native code
+// keeps the loop's values in registers across the body), when the call is the only one written that
+// way (name and namespace as written: no other call would share its compiled body), and when the body
+// does not grow much by what it inlines itself and its copies at the other calls written alike stay
+// within a budget. Anything else is compiled once per binding and called: a function that inlines more
+// than half its own size again is copied only while small, so copies cannot multiply along call chains
+// and no script's code grows faster than its text.
+constexpr int kInlineBudget = 24;
+constexpr int kLoopInlineBudget = 160;
+constexpr int kCopyBudget = 400;   // nodes added by the copies of one function at calls written alike
+constexpr int kCostCap = 4000;     // sizes are counted up to here
+constexpr int kCallCost = 4;       // a call as part of the size of the function that makes it
 
 struct Scope {
     const FunctionDef* def;
@@ -71,7 +101,17 @@ std::string joinName(const std::string& ns, const std::string& rest) {
 
 class CodeGen {
 public:
-    CodeGen(VmState& vm, Code& code, int lineOffset) : vm_(vm), code_(code), lineOffset_(lineOffset) {}
+    CodeGen(VmState& vm, Code& code, const SyntaxTree& tree, int lineOffset)
+        : vm_(vm), code_(code), lineOffset_(lineOffset) {
+        countCallSites(tree);
+        for (const auto& kept : vm_.keptTrees)
+            for (const auto& def : kept->functions) countCallSites(def->body);
+        std::vector<VisibleFunction> common;
+        for (const auto& [name, list] : vm_.commonFunctions) common.insert(common.end(), list.begin(), list.end());
+        std::sort(common.begin(), common.end(),
+                  [](const VisibleFunction& a, const VisibleFunction& b) { return a.sequence < b.sequence; });
+        for (const VisibleFunction& f : common) measure(f);
+    }
 
     bool run(Node* root) {
         const Operand result = gen(root, nullptr, true);
@@ -102,6 +142,33 @@ private:
     std::vector<Scope*> scopes_;
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
+    std::size_t emitted_ = 0;   // instructions in all code buffers
+
+    // A function body compiled once for one binding (function, namespace, namespace arguments) and
+    // reached by Call.
+    struct Body {
+        std::vector<double*> params;   // a slot per parameter; null for namespace parameters
+        double* result = nullptr;
+        bool compiled = false;
+        int height = 1;   // the longest chain of function frames that starts with this body
+    };
+    // bodies_ index per function and namespace key
+    std::unordered_map<const FunctionDef*, std::unordered_map<std::string, int>> bindings_;
+    std::deque<Body> bodies_;
+    std::deque<std::vector<PendingInsn>> bodyCode_;
+    // The frame being lowered: the program itself or a body, with the inlined functions open in it.
+    bool inBody_ = false;
+    std::size_t bodyBase_ = 0;   // scopes_ from here on are functions inlined into the frame
+    int mainHeight_ = 0;
+    int* height_ = &mainHeight_;
+    int loopDepth_ = 0;
+    // What inlining costs: call sites per call as written, body sizes with what they inline.
+    std::unordered_map<std::string, int> callSites_;
+    struct Size {
+        int own;        // syntax nodes of the body and of the bodies it inlines at their only call
+        int inlined;    // with the bodies it copies too (inlined at calls written more than once)
+    };
+    std::unordered_map<const FunctionDef*, Size> sizes_;
     int statementLine_ = 1;   // line of the top-level code being lowered
     std::vector<Node*> spine_;   // left spines of the binary chains being lowered
     bool failed_ = false;
@@ -118,10 +185,11 @@ private:
     }
 
     int emit(const PendingInsn& insn) {
-        if (out_.size() >= kMaxInstructions) {
+        if (emitted_ >= kMaxInstructions) {
             fail(nullptr, "code too large");
             return static_cast<int>(out_.size());
         }
+        ++emitted_;
         out_.push_back(insn);
         return static_cast<int>(out_.size()) - 1;
     }
@@ -350,6 +418,7 @@ private:
             case NodeKind::FunctionDef: {
                 const FunctionDef* def = n->function;
                 defined_[def->name].push_back({def, vm_.nextFunctionSequence++});
+                measure(defined_[def->name].back());
                 return constant(0);
             }
         }
@@ -766,7 +835,14 @@ private:
 
     // ---- loops ----
 
+    struct LoopGuard {
+        int& depth;
+        explicit LoopGuard(int& d) : depth(++d) {}
+        ~LoopGuard() { --depth; }
+    };
+
     Operand genLoop(Node* n, bool need) {
+        LoopGuard inLoop(loopDepth_);
         const Operand r = need ? temp() : Operand{};
         if (need) emitMov(r, constant(0));
         const Operand count = gen(n->kids[0], nullptr, true);
@@ -789,6 +865,7 @@ private:
     }
 
     Operand genDoWhile(Node* n, bool need) {
+        LoopGuard inLoop(loopDepth_);
         const Operand counter = temp();
         emitOp(OpCode::WhileStart, counter, {});
         const Operand r = need ? temp() : Operand{};
@@ -811,6 +888,7 @@ private:
     }
 
     Operand genWhile(Node* n, bool need) {
+        LoopGuard inLoop(loopDepth_);
         const Operand counter = temp();
         emitOp(OpCode::WhileStart, counter, {});
         const Operand r = need ? temp() : Operand{};
@@ -838,7 +916,9 @@ private:
     // definitions made before that function count (a redefinition may call the one it replaces);
     // among them the latest with exactly argCount parameters wins, else the latest of any count.
     UserLookup findUser(const std::string& lower, int argCount, VisibleFunction& out) {
-        const int before = scope() ? scope()->sequence : INT_MAX;
+        return findUser(lower, argCount, out, scope() ? scope()->sequence : INT_MAX);
+    }
+    UserLookup findUser(const std::string& lower, int argCount, VisibleFunction& out, int before) {
         const VisibleFunction* exact = nullptr;
         const VisibleFunction* latest = nullptr;
         bool later = false;
@@ -872,7 +952,7 @@ private:
         const int argCount = static_cast<int>(n->kids.size());
         VisibleFunction user{};
         const UserLookup direct = findUser(lower, argCount, user);
-        if (direct == UserLookup::Found) return inlineCall(n, user, lower, hint, need, refOut);
+        if (direct == UserLookup::Found) return userCall(n, user, lower, hint, need, refOut);
         if (direct == UserLookup::DefinedLater) return failDefinedLater(n, lower);
         if (lower.find('.') == std::string::npos) {
             if (const Builtin* b = findBuiltin(lower)) return callBuiltin(n, *b, lower, hint, refOut);
@@ -899,20 +979,260 @@ private:
             if (!prefix.empty() && prefix.back() == '.') prefix += '.';
             const UserLookup method = findUser(fname, argCount, user);
             if (method == UserLookup::Found)
-                return inlineCall(n, user, callNamespace(prefix), hint, need, refOut);
+                return userCall(n, user, callNamespace(prefix), hint, need, refOut);
             if (method == UserLookup::DefinedLater) return failDefinedLater(n, fname);
         }
         return fail(n, "unknown function '" + std::string(n->name) + "'");
     }
 
-    Operand inlineCall(Node* n, const VisibleFunction& f, const std::string& ns, const Operand* hint, bool need,
-                       int* refOut) {
+    // ---- user functions ----
+
+    // The user function a call node means, for the cost estimate (host functions are not looked up).
+    const FunctionDef* calleeOf(const Node* call, int before) {
+        const std::string lower = toLower(call->name);
+        const int argCount = static_cast<int>(call->kids.size());
+        VisibleFunction f{};
+        if (findUser(lower, argCount, f, before) == UserLookup::Found) return f.def;
+        const std::size_t dot = lower.rfind('.');
+        if (dot == std::string::npos || dot + 1 >= lower.size()) return nullptr;
+        if (findUser(lower.substr(dot + 1), argCount, f, before) == UserLookup::Found) return f.def;
+        return nullptr;
+    }
+
+    // Calls as written in the code compiled here and in the bodies of the functions kept from earlier
+    // compiles (which this code may call); the kept trees' own code runs elsewhere.
+    void countCallSites(const SyntaxTree& tree) {
+        for (const auto& node : tree.nodes)
+            if (node->kind == NodeKind::Call) ++callSites_[toLower(node->name)];
+    }
+    void countCallSites(const Node* n) {
+        if (!n || !stackRoomLeft()) return;   // only tunes inlining: counting less is safe
+        if (n->kind == NodeKind::Call) ++callSites_[toLower(n->name)];
+        for (const Node* k : n->kids) countCallSites(k);
+    }
+
+    Size sizeOf(const FunctionDef* def) const {
+        auto it = sizes_.find(def);
+        return it == sizes_.end() ? Size{kCostCap, kCostCap} : it->second;
+    }
+
+    bool inlinesAt(const Node* call, Size size, bool inLoop) const {
+        if (size.inlined <= kInlineBudget || (inLoop && size.inlined <= kLoopInlineBudget)) return true;
+        const int others = otherCalls(call);
+        if (others == 0) return size.inlined < kCostCap;
+        if (size.inlined - size.own > size.own / 2) return false;
+        return static_cast<long>(size.inlined) * others <= kCopyBudget;
+    }
+    int otherCalls(const Node* call) const {
+        auto it = callSites_.find(toLower(call->name));
+        return it == callSites_.end() ? 0 : std::max(it->second - 1, 0);
+    }
+
+    // The size of a body in syntax nodes, alone and with the bodies it inlines, counted up to kCostCap.
+    // Callees are always defined (and measured) before their callers.
+    void measure(const VisibleFunction& f) {
+        Size size{0, 0};
+        addCost(f.def->body, f.sequence, false, size);
+        sizes_[f.def] = {std::min(size.own, kCostCap), std::min(size.inlined, kCostCap)};
+    }
+    void addCost(const Node* n, int before, bool inLoop, Size& size) {
+        if (!n || size.inlined > kCostCap) return;
+        ++size.own;
+        ++size.inlined;
+        if (n->kind == NodeKind::Call) {
+            if (const FunctionDef* calleeDef = calleeOf(n, before)) {
+                const Size callee = sizeOf(calleeDef);
+                if (!inlinesAt(n, callee, inLoop)) {
+                    size.inlined += kCallCost;   // a function made of calls is not copied beyond the small size
+                } else {
+                    if (otherCalls(n) == 0) size.own += callee.inlined;
+                    size.inlined += callee.inlined;
+                }
+            }
+        }
+        inLoop = inLoop || n->kind == NodeKind::Loop || n->kind == NodeKind::While || n->kind == NodeKind::DoWhile;
+        for (const Node* k : n->kids) addCost(k, before, inLoop, size);
+    }
+
+    bool inlines(const Node* call, const FunctionDef* def) const {
+        switch (callPolicy.load(std::memory_order_relaxed)) {
+            case CallPolicy::InlineAll: return true;
+            case CallPolicy::CallAll: return false;
+            case CallPolicy::Measured: break;
+        }
+        return inlinesAt(call, sizeOf(def), loopDepth_ > 0);
+    }
+
+    // Function frames open at this point of the frame being lowered: its own and the inlined ones.
+    int frameDepth() const { return (inBody_ ? 1 : 0) + static_cast<int>(scopes_.size() - bodyBase_); }
+
+    // The longest chain of frames grows to depth here; too long a chain is an error, as with inlining.
+    bool reachDepth(Node* n, int depth) {
+        if (depth > kMaxInlineDepth) {
+            fail(n, "functions nested too deeply");
+            return false;
+        }
+        *height_ = std::max(*height_, depth);
+        return true;
+    }
+
+    // Whether evaluating n may run a user function (the arguments before it then wait in temporaries).
+    bool mayCallUser(const Node* n) {
+        if (!n) return false;
+        if (DepthGuard guard(*this); !guard.ok) {
+            fail(n, "nesting too deep");
+            return true;
+        }
+        if (n->kind == NodeKind::Call) {
+            const std::string lower = toLower(n->name);
+            VisibleFunction f{};
+            if (findUser(lower, static_cast<int>(n->kids.size()), f) != UserLookup::NotDefined) return true;
+            const std::size_t dot = lower.rfind('.');
+            if (dot != std::string::npos && dot + 1 < lower.size() &&
+                findUser(lower.substr(dot + 1), static_cast<int>(n->kids.size()), f) != UserLookup::NotDefined)
+                return true;
+        }
+        for (const Node* k : n->kids)
+            if (mayCallUser(k)) return true;
+        return false;
+    }
+
+    Operand userCall(Node* n, const VisibleFunction& f, const std::string& ns, const Operand* hint, bool need,
+                     int* refOut) {
         const FunctionDef* def = f.def;
         for (const Scope* s : scopes_)
             if (s->def == def) return fail(n, "function '" + def->name + "' called recursively");
+        // A call used as an assignable place stands for the place its body's last statement names.
+        if (refOut || inlines(n, def)) return inlineCall(n, f, ns, hint, need, refOut);
+        return callBody(n, f, ns, hint);
+    }
+
+    // The namespace a '*' parameter gets: the name its argument is (or its own name without one).
+    std::optional<std::string> namespaceArgument(Node* n, const FunctionDef* def, std::size_t i) {
+        const auto& param = def->params[i];
+        if (i >= n->kids.size()) return param.name;
+        Node* plain = n->kids[i];
+        while (plain->kind == NodeKind::Sequence && plain->kids.size() == 1) plain = plain->kids[0];
+        if (plain->kind != NodeKind::Variable) {
+            fail(n, "argument for '" + param.name + "' of '" + def->name + "' must be a name");
+            return std::nullopt;
+        }
+        return callNamespace(toLower(plain->name));
+    }
+
+    Operand callBody(Node* n, const VisibleFunction& f, const std::string& ns, const Operand* hint) {
+        const FunctionDef* def = f.def;
+        const std::size_t paramCount = def->params.size();
+        std::vector<std::string> namespaces(paramCount);
+        std::string binding = ns;
+        for (std::size_t i = 0; i < paramCount; ++i) {
+            if (!def->params[i].isNamespace) continue;
+            auto name = namespaceArgument(n, def, i);
+            if (!name) return constant(0);
+            namespaces[i] = *name;
+            binding.append(1, '\n').append(*name);
+        }
+        const auto [found, added] = bindings_[def].try_emplace(binding, static_cast<int>(bodies_.size()));
+        const int index = found->second;
+        if (added) {
+            Body& b = bodies_.emplace_back();
+            bodyCode_.emplace_back();
+            for (const auto& param : def->params) b.params.push_back(param.isNamespace ? nullptr : code_.slots.allocate());
+            b.result = code_.slots.allocate();
+        }
+        // Arguments left to right; one that a later argument's call of a user function could overwrite
+        // (f(x, f(y))) waits in a temporary until all are evaluated.
+        int lastUserCall = -1;
+        for (std::size_t i = n->kids.size(); i-- > 1;) {
+            if (mayCallUser(n->kids[i])) {
+                lastUserCall = static_cast<int>(i);
+                break;
+            }
+        }
+        std::vector<std::pair<double*, Operand>> waiting;
+        for (std::size_t i = 0; i < n->kids.size(); ++i) {
+            Node* arg = n->kids[i];
+            if (i >= paramCount) {
+                release(gen(arg, nullptr, false));
+                continue;
+            }
+            if (def->params[i].isNamespace) continue;
+            double* slot = bodies_[index].params[i];
+            if (static_cast<int>(i) < lastUserCall) {
+                const Operand t = temp();
+                into(arg, t);
+                waiting.emplace_back(slot, t);
+            } else {
+                into(arg, Operand::address(slot));
+            }
+        }
+        for (const auto& [slot, t] : waiting) {
+            emitMov(Operand::address(slot), t);
+            release(t);
+        }
+        for (std::size_t i = n->kids.size(); i < paramCount; ++i)
+            if (!def->params[i].isNamespace) emitMov(Operand::address(bodies_[index].params[i]), constant(0));
+        if (!bodies_[index].compiled) compileBody(index, f, ns, namespaces);
+        if (failed_ || !reachDepth(n, frameDepth() + bodies_[index].height)) return constant(0);
+        PendingInsn call{OpCode::Call};
+        call.body = index;
+        emit(call);
+        const Operand d = target(hint);
+        emitMov(d, Operand::address(bodies_[index].result));
+        return d;
+    }
+
+    // Lowers the body of a binding into a code buffer of its own, with temporaries and pointer
+    // temporaries of its own (a caller's stay live across the call).
+    void compileBody(int index, const VisibleFunction& f, const std::string& ns,
+                     const std::vector<std::string>& namespaces) {
+        Body& body = bodies_[index];
+        body.compiled = true;
+        const FunctionDef* def = f.def;
+        Scope s{def, f.sequence, ns, {}, {}};
+        for (std::size_t i = 0; i < def->params.size(); ++i) {
+            if (def->params[i].isNamespace) s.namespaceParams[def->params[i].name] = namespaces[i];
+            else s.params[def->params[i].name] = body.params[i];
+        }
+        std::vector<PendingInsn> callerCode;
+        std::vector<int> callerTemps, callerPointers;
+        std::swap(out_, callerCode);
+        std::swap(freeTemps_, callerTemps);
+        std::swap(freePointers_, callerPointers);
+        const bool callerInBody = inBody_;
+        const std::size_t callerBase = bodyBase_;
+        int* const callerHeight = height_;
+        const int callerLoops = loopDepth_;
+
+        out_.reserve(64);
+        emit(PendingInsn{OpCode::Enter});
+        scopes_.push_back(&s);
+        inBody_ = true;
+        bodyBase_ = scopes_.size();
+        height_ = &body.height;
+        loopDepth_ = 0;
+        into(def->body, Operand::address(body.result));
+        scopes_.pop_back();
+        PendingInsn ret{OpCode::Return};
+        ret.body = index;
+        emit(ret);
+
+        bodyCode_[index] = std::move(out_);
+        out_ = std::move(callerCode);
+        freeTemps_ = std::move(callerTemps);
+        freePointers_ = std::move(callerPointers);
+        inBody_ = callerInBody;
+        bodyBase_ = callerBase;
+        height_ = callerHeight;
+        loopDepth_ = callerLoops;
+    }
+
+    Operand inlineCall(Node* n, const VisibleFunction& f, const std::string& ns, const Operand* hint, bool need,
+                       int* refOut) {
+        const FunctionDef* def = f.def;
         // Published scripts call user functions with fewer arguments than parameters (the rest start at
         // 0) and with more (the extra ones are evaluated and dropped), so neither is an error.
-        if (DepthGuard guard(*this); !guard.ok) return fail(n, "functions nested too deeply");
+        if (!reachDepth(n, frameDepth() + 1)) return constant(0);
 
         Scope s{def, f.sequence, ns, {}, {}};
         for (std::size_t i = 0; i < def->params.size(); ++i) {
@@ -942,10 +1262,20 @@ private:
         }
         for (std::size_t i = def->params.size(); i < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));
         scopes_.push_back(&s);
+        const int callerLoops = loopDepth_;
+        loopDepth_ = 0;   // loops count within one function's body, as its size was measured
         Operand result = constant(0);
         if (refOut) genRefInto(def->body, *refOut);
         else result = gen(def->body, hint, need);
+        loopDepth_ = callerLoops;
         scopes_.pop_back();
+        // A call's value is a value, as from a called body: not the variable or local the body ends
+        // with, which a later argument of a by-reference callee (or the callee) could still change.
+        if (need && result.kind == Operand::Kind::Addr) {
+            const Operand d = target(hint);
+            emitMov(d, result);
+            result = d;
+        }
         return result;
     }
 
@@ -1140,26 +1470,50 @@ private:
         for (std::size_t i = 0; i < pointers; ++i) prog.pointers[i] = &prog.discard;
         prog.pointerCount = pointers;
         for (const auto& [slot, operand] : staticArgs_) prog.pointers[slot] = resolve(prog, operand);
-        prog.code.resize(out_.size());
-        for (std::size_t i = 0; i < out_.size(); ++i) {
-            const PendingInsn& p = out_[i];
-            Insn& in = prog.code[i];
-            in.op = p.op;
-            in.n = p.n;
-            in.d = resolve(prog, p.d);
-            in.a = resolve(prog, p.a);
-            in.b = resolve(prog, p.b);
-            in.p = p.p >= 0 ? &prog.pointers[p.p] : nullptr;
-            in.args = p.args >= 0 ? &prog.pointers[p.args] : nullptr;
-            in.fn = p.fn;
-            in.context = p.context;
-            in.indirectContext = p.indirectContext;
+        // The program's own code, then the function bodies; jumps move with their buffer.
+        prog.bodyCount = bodies_.size();
+        prog.returns = std::make_unique<const Insn*[]>(std::max<std::size_t>(prog.bodyCount, 1));
+        std::vector<int> entries;
+        std::size_t total = out_.size();
+        for (const auto& body : bodyCode_) {
+            entries.push_back(static_cast<int>(total));
+            total += body.size();
         }
+        prog.code.resize(total);
+        std::size_t at = 0;
+        auto placeAll = [&](const std::vector<PendingInsn>& buffer) {
+            const int base = static_cast<int>(at);
+            for (const PendingInsn& p : buffer) place(prog, p, prog.code[at++], base, entries);
+        };
+        placeAll(out_);
+        for (const auto& body : bodyCode_) placeAll(body);
         prepareDispatch(prog);
+    }
+
+    // One lowered instruction into its final place; base: where its buffer starts.
+    void place(Program& prog, const PendingInsn& p, Insn& in, int base, const std::vector<int>& entries) const {
+        in.op = p.op;
+        in.n = p.n;
+        if (jumpsWithin(p.op)) in.n = p.n + base;
+        if (p.body >= 0) {
+            in.n = entries[static_cast<std::size_t>(p.body)];
+            in.fn = &prog.returns[static_cast<std::size_t>(p.body)];
+        } else {
+            in.fn = p.fn;
+        }
+        in.d = resolve(prog, p.d);
+        in.a = resolve(prog, p.a);
+        in.b = resolve(prog, p.b);
+        in.p = p.p >= 0 ? &prog.pointers[p.p] : nullptr;
+        in.args = p.args >= 0 ? &prog.pointers[p.args] : nullptr;
+        in.context = p.context;
+        in.indirectContext = p.indirectContext;
     }
 };
 
 }  // namespace
+
+void setCallPolicy(CallPolicy policy) { callPolicy.store(policy, std::memory_order_relaxed); }
 
 std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset, int flags) {
     auto tree = std::make_shared<SyntaxTree>();
@@ -1171,7 +1525,7 @@ std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset
     }
     auto code = std::make_unique<Code>();
     const int sequenceBefore = vm.nextFunctionSequence;
-    CodeGen gen(vm, *code, lineOffset);
+    CodeGen gen(vm, *code, *tree, lineOffset);
     if (!gen.run(tree->root)) {
         vm.lastError = gen.error();
         vm.nextFunctionSequence = sequenceBefore;

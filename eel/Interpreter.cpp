@@ -44,7 +44,7 @@ double execute(VmState* vmState, Program* prog, const void* const** labelsOut) {
         &&L_JumpUnlessExactEq, &&L_JumpUnlessExactNe, &&L_JumpUnlessLt, &&L_JumpUnlessGt, &&L_JumpUnlessLe,
         &&L_JumpUnlessGe, &&L_LoadMem, &&L_StoreMem, &&L_MemRef, &&L_LoadGmem, &&L_StoreGmem, &&L_GmemRef,
         &&L_AddrOf, &&L_LoadRef, &&L_StoreRef, &&L_SetArgRef, &&L_Math1, &&L_Math2, &&L_CallValues, &&L_CallRefs,
-        &&L_CallRefResult, &&L_LoopStart, &&L_LoopNext, &&L_WhileStart, &&L_WhileNext, &&L_End};
+        &&L_CallRefResult, &&L_LoopStart, &&L_LoopNext, &&L_WhileStart, &&L_WhileNext, &&L_Call, &&L_Enter, &&L_Return, &&L_End};
     static_assert(sizeof labels / sizeof *labels == static_cast<int>(OpCode::Count_));
 #else
     const void* const* const labels = nullptr;
@@ -157,6 +157,14 @@ dispatch:
     CASE(WhileStart): *in->d = static_cast<double>(kMaxLoopIterations); NEXT();
     CASE(WhileNext): JUMP_IF(truth(*in->a) && (*in->d -= 1.0) > 0.0);
     CASE(End): return in->a ? *in->a : 0.0;
+    CASE(Call):
+        *static_cast<const Insn**>(in->fn) = in + 1;
+        in = code + in->n;
+        DISPATCH();
+    CASE(Enter): NEXT();
+    CASE(Return):
+        in = *static_cast<const Insn* const*>(in->fn);
+        DISPATCH();
 #if !EEL_COMPUTED_GOTO
     case OpCode::Count_: return 0.0;
     }

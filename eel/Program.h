@@ -41,6 +41,9 @@ enum class OpCode : std::uint8_t {
     LoopNext,     // if --counter > 0 goto n
     WhileStart,   // counter *d = cap
     WhileNext,    // if truth(*a) && --counter > 0 goto n
+    Call,         // run the function body whose Enter is at n, then go on here (fn: the body's return slot)
+    Enter,        // first instruction of a function body
+    Return,       // back to the instruction after the Call that ran this body (n: its Enter; fn: its return slot)
     End,
     Count_
 };
@@ -60,7 +63,7 @@ struct Insn {
     double* b = nullptr;
     double** p = nullptr;
     double** args = nullptr;  // argument array of reference calls
-    void* fn = nullptr;       // function to call
+    void* fn = nullptr;       // function to call (Call, Return: the address of the body's return slot)
     void* context = nullptr;  // direct context, or (with indirectContext) the address of one
     bool indirectContext = false;
 };
@@ -73,6 +76,11 @@ struct Program {
     std::unique_ptr<double*[]> pointers; // pointer temporaries and argument arrays
     std::size_t pointerCount = 0;
     double discard = 0.0;                // out-of-range memory references point here
+    // Function bodies follow the code of the program itself (which ends with its first End). A body is
+    // never active twice at once (the language has no recursion), so each keeps its parameters, locals
+    // and return address in fixed places; the interpreter keeps the return addresses here.
+    std::unique_ptr<const Insn*[]> returns;
+    std::size_t bodyCount = 0;
 };
 
 // Fills each instruction's handler for threaded dispatch (a no-op where the switch is used).

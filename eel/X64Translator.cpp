@@ -8,7 +8,9 @@
 // register is loaded again where it is next read, and wherever paths join it is loaded when live there.
 // Temporaries that no call or pointer can see stay in their register and go to memory only around
 // calls (when read later) and at the end of the run (when the next run reads them first). xmm0..xmm2
-// are scratch.
+// are scratch. Function bodies (after the program's End) are entered with call and left with ret, as
+// a host function is called: registers live across are saved, and everything is reloaded after; a
+// body starts with nothing loaded and stores at its return what its next call reads first.
 // General registers: rbx, rbp, r12 hold base addresses for operands within 2 GB of them (other operands,
 // the memory block table and size included, go through r11), r15 (r10 in programs without math calls,
 // which then need not save it) the slot the last memory read found; rax, rcx, rdx, r11 are scratch.
@@ -545,12 +547,31 @@ void Translator::choosePinned() {
             --depthChange[i + 1];
         }
     }
+    std::vector<int> depths(n);
+    for (std::size_t i = 0, depth = 0; i < n; ++i) depths[i] = static_cast<int>(depth += depthChange[i]);
+    // A function body counts at the loop depth of its deepest call (calls come from the program or from
+    // other bodies; as there is no recursion, a few rounds settle it).
+    std::vector<std::size_t> bodyOf(n, n);   // the Enter an instruction's body starts at (n: the program)
+    for (std::size_t i = 0, body = n; i < n; ++i) bodyOf[i] = body = prog_.code[i].op == OpCode::Enter ? i : body;
+    std::vector<int> callDepth(n + 1, 0);   // per Enter; callDepth[n] = 0 for the program
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Insn& in = prog_.code[i];
+            if (in.op != OpCode::Call) continue;
+            const int d = std::min(depths[i] + callDepth[bodyOf[i]], 20);
+            int& entry = callDepth[static_cast<std::size_t>(in.n)];
+            if (d > entry) {
+                entry = d;
+                changed = true;
+            }
+        }
+    }
     std::unordered_map<const double*, double> weight;
     std::unordered_map<const double*, bool> written;
     std::unordered_map<const double*, bool> visible;   // addresses calls or pointers can reach
-    int depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        depth += depthChange[i];
+        const int depth = depths[i] + callDepth[bodyOf[i]];
         const Insn& in = prog_.code[i];
         const double w = std::ldexp(1.0, std::min(3 * depth, 60));
         forEachValue(in, [&](const double* p, bool isWrite) {
@@ -620,6 +641,15 @@ void Translator::epilogueAndData() {
 bool Translator::emit(std::size_t index) {
     const Insn& in = prog_.code[index];
     current_ = index;
+    if (in.op == OpCode::Enter) {
+        // A function body, reached only by Call: nothing is loaded yet. Its own call left rsp 8 bytes
+        // off the 16-byte alignment the calls it makes need.
+        a_.bind(targets_[index]);
+        a_.sub(x86::rsp, 8);
+        afterCall();
+        origins_.clear();
+        return true;
+    }
     if (targets_[index].isValid()) {
         // Every way into a jump target arrives with the registers live there loaded.
         validate(liveIn_[index]);
@@ -897,6 +927,17 @@ bool Translator::emit(std::size_t index) {
             a_.bind(stop);
             return true;
         }
+        case OpCode::Call:
+            saveForCall();
+            a_.call(jumpTarget());
+            afterCall();
+            origins_.clear();
+            return true;
+        case OpCode::Return:
+            saveForCall(valid_, liveOut_[index]);   // temporaries the body's next call reads first
+            a_.add(x86::rsp, 8);
+            a_.ret();
+            return true;
         case OpCode::End:
             if (in.a) load(x86::xmm0, in.a);
             else a_.xorps(x86::xmm0, x86::xmm0);
@@ -930,6 +971,7 @@ void Translator::computeLiveness() {
                 const Insn& in = prog_.code[i];
                 Mask out = 0;
                 if (in.op == OpCode::End) out = endUses_;
+                else if (in.op == OpCode::Return) out = liveIn_[static_cast<std::size_t>(in.n)] & registerOnly;
                 else if (in.op != OpCode::Jump && i + 1 < n) out = liveIn_[i + 1];
                 if (jumpsToTarget(in.op) && in.op != OpCode::End) out |= liveIn_[static_cast<std::size_t>(in.n)];
                 const Mask live = uses_[i] | (out & ~defs_[i]);
@@ -960,11 +1002,13 @@ bool Translator::jumpsToTarget(OpCode op) {
 
 bool Translator::translate() {
     const std::size_t n = prog_.code.size();
-    if (n == 0 || prog_.code.back().op != OpCode::End) return false;
+    if (n == 0 || (prog_.code.back().op != OpCode::End && prog_.code.back().op != OpCode::Return)) return false;
     targets_.assign(n, Label());
     for (const Insn& in : prog_.code) {
-        if (!jumpsToTarget(in.op) || in.op == OpCode::End) continue;
+        const bool calls = in.op == OpCode::Call || in.op == OpCode::Return;
+        if ((!jumpsToTarget(in.op) || in.op == OpCode::End) && !calls) continue;
         if (in.n < 0 || static_cast<std::size_t>(in.n) >= n) return false;
+        if (calls != (prog_.code[static_cast<std::size_t>(in.n)].op == OpCode::Enter)) return false;
         Label& l = targets_[static_cast<std::size_t>(in.n)];
         if (!l.isValid()) l = a_.newLabel();
     }
@@ -973,7 +1017,7 @@ bool Translator::translate() {
     bool mathCalls = false;
     for (const Insn& in : prog_.code) {
         if (in.op == OpCode::LoadMem || in.op == OpCode::StoreMem || in.op == OpCode::MemRef) usesMemory_ = true;
-        if (in.op == OpCode::Math1 || in.op == OpCode::Math2) mathCalls = true;
+        if (in.op == OpCode::Math1 || in.op == OpCode::Math2 || in.op == OpCode::Pow) mathCalls = true;
     }
     slot_ = mathCalls ? x86::r15 : x86::r10;
     chooseBases();

@@ -87,7 +87,7 @@ double valueOf(std::uint64_t bits) {
 
 }  // namespace
 
-Backend::Backend(bool interpretOnly, bool withScriptHost) {
+Backend::Backend(bool interpretOnly, bool withScriptHost, eel::detail::CallPolicy callPolicy) : calls(callPolicy) {
     eel::detail::stateOf(vm).interpretOnly = interpretOnly;
     vm.attachSharedMemory(&shared);
     if (withScriptHost) host = std::make_unique<eel::ScriptHost>(vm);
@@ -96,7 +96,9 @@ Backend::Backend(bool interpretOnly, bool withScriptHost) {
 Backend::~Backend() { eel::freeSharedMemory(&shared); }
 
 bool Backend::compile(const std::string& text) {
+    eel::detail::setCallPolicy(calls);
     eel::Code* code = vm.compile(text, 0, eel::kCompileCommonFunctions);
+    eel::detail::setCallPolicy(eel::detail::CallPolicy::Measured);
     if (!code) return false;
     codes.push_back(code);
     return true;
@@ -107,6 +109,10 @@ bool Backend::allNative() const {
 }
 
 BackendPair::BackendPair(bool withScriptHost) : interpreted_(true, withScriptHost), native_(false, withScriptHost) {}
+
+BackendPair::BackendPair(eel::detail::CallPolicy interpretedCalls, eel::detail::CallPolicy nativeCalls,
+                         bool bothInterpret)
+    : interpreted_(true, false, interpretedCalls), native_(bothInterpret, false, nativeCalls) {}
 
 bool BackendPair::compile(const std::string& text) {
     const bool a = interpreted_.compile(text);

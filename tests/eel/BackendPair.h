@@ -1,5 +1,6 @@
 // The same script run through the interpreter and through native code, compared bit for bit:
-// every variable, the script memory, gmem[] and the values the runs return.
+// every variable, the script memory, gmem[] and the values the runs return. Each side may also be
+// compiled with its own way of compiling user function calls (inlined, called, or as measured).
 #pragma once
 
 #include <functional>
@@ -7,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "eel/Compiler.h"
 #include "eel/Eel.h"
 #include "eel/ScriptHost.h"
 
 namespace eeltest {
 
 struct Backend {
-    explicit Backend(bool interpretOnly, bool withScriptHost);
+    explicit Backend(bool interpretOnly, bool withScriptHost,
+                     eel::detail::CallPolicy calls = eel::detail::CallPolicy::Measured);
     ~Backend();
 
     eel::Vm vm;
@@ -21,6 +24,7 @@ struct Backend {
     eel::SharedMemory* shared = nullptr;   // this Vm's own gmem[], so the two runs do not meet there
     std::vector<eel::Code*> codes;
     std::vector<double> results;   // what the runs returned, in order
+    eel::detail::CallPolicy calls;
 
     // Compiles into codes; false (with vm.lastError()) when the text does not compile.
     bool compile(const std::string& text);
@@ -31,6 +35,9 @@ struct Backend {
 class BackendPair {
 public:
     explicit BackendPair(bool withScriptHost = false);
+    // The interpreter compiled with one call policy against native code compiled with another (or, with
+    // bothInterpret, against the interpreter again).
+    BackendPair(eel::detail::CallPolicy interpretedCalls, eel::detail::CallPolicy nativeCalls, bool bothInterpret = false);
 
     Backend& interpreted() { return interpreted_; }
     Backend& native() { return native_; }

@@ -1,6 +1,9 @@
 // Native code against the interpreter: the conformance table, every corpus effect over a few
 // thousand samples and random programs give the same variables, memory and results bit for bit.
-// Also the switch that forces the interpreter, and the protection and release of code pages.
+// Function bodies compiled once and called give what inlining every call gives: the same three
+// compared with every call inlined (through the interpreter) against every call a real one (native
+// code), and through the interpreter alone. Also the switch that forces the interpreter, and the
+// protection and release of code pages.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +22,21 @@ namespace {
 
 using eeltest::Backend;
 using eeltest::BackendPair;
+using eel::detail::CallPolicy;
+
+// The interpreter with every call inlined against every call a real one, natively or interpreted.
+struct CallComparison {
+    const char* name;
+    CallPolicy interpreted;
+    CallPolicy native;
+    bool secondInterpreted;   // the "native" side interprets too
+};
+const CallComparison kCallComparisons[] = {
+    {"InlinedAgainstCalledNative", CallPolicy::InlineAll, CallPolicy::CallAll, false},
+    {"InlinedAgainstCalledInterpreted", CallPolicy::InlineAll, CallPolicy::CallAll, true},
+};
+
+BackendPair makePair(const CallComparison& c) { return BackendPair(c.interpreted, c.native, c.secondInterpreted); }
 
 #if defined(VELK_EEL_NATIVE)
 constexpr bool kNativeExpected = true;
@@ -44,6 +62,18 @@ TEST_P(TableOnBothBackends, GivesTheSameState) {
     std::vector<std::string> ignored;
     if (c.code.find("time") != std::string::npos) ignored = {"t", "a", "b", "v"};
     EXPECT_EQ(pair.runAndCompare(runAll, ignored), "") << c.code;
+}
+
+TEST_P(TableOnBothBackends, GivesTheSameStateWithCallsAsInlined) {
+    const velktest::ConformanceCase& c = GetParam();
+    if (c.id == "missing") GTEST_SKIP() << "no conformance table at " << velktest::conformanceTablePath();
+    std::vector<std::string> ignored;
+    if (c.code.find("time") != std::string::npos) ignored = {"t", "a", "b", "v"};
+    for (const CallComparison& comparison : kCallComparisons) {
+        BackendPair pair = makePair(comparison);
+        if (!pair.compile(c.code)) GTEST_SKIP() << "does not compile: " << pair.interpreted().vm.lastError();
+        EXPECT_EQ(pair.runAndCompare(runAll, ignored), "") << comparison.name << ": " << c.code;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TableOnBothBackends, ::testing::ValuesIn(velktest::loadConformanceTable()),
@@ -84,34 +114,44 @@ void renderSections(Backend& b, const eeltest::CorpusScript& script) {
     b.results.push_back(sum);
 }
 
-TEST(CorpusOnBothBackends, EveryEffectRendersTheSameState) {
+void compareCorpus(const CallComparison* calls) {
     const auto scripts = eeltest::loadCorpus(std::filesystem::path(VELK_SHARED_DIR) / "corpus");
     if (scripts.empty()) GTEST_SKIP() << "no corpus at " << VELK_SHARED_DIR;
     int compared = 0;
     for (const auto& script : scripts) {
-        BackendPair pair;
+        BackendPair pair = calls ? makePair(*calls) : BackendPair();
         bool compiled = true;
         for (Backend* b : {&pair.interpreted(), &pair.native()}) {
             b->vm.setFunctionTable(&eeltest::jsfxStandIns());
             for (const auto& section : script.sections) compiled = b->compile(section.code) && compiled;
         }
         if (!compiled) continue;
-        EXPECT_EQ(pair.native().allNative(), kNativeExpected) << script.path;
+        if (!calls || !calls->secondInterpreted) {
+            EXPECT_EQ(pair.native().allNative(), kNativeExpected) << script.path;
+        }
         EXPECT_EQ(pair.runAndCompare([&](Backend& b) { renderSections(b, script); }), "") << script.path;
         ++compared;
     }
     EXPECT_GT(compared, 40);
 }
 
+TEST(CorpusOnBothBackends, EveryEffectRendersTheSameState) { compareCorpus(nullptr); }
+
+TEST(CorpusOnBothBackends, EveryEffectRendersTheSameStateWithCallsAsInlined) {
+    for (const CallComparison& comparison : kCallComparisons) compareCorpus(&comparison);
+}
+
 // ---- random programs ----
 
-void compareRandomPrograms(std::uint64_t firstSeed, std::uint64_t lastSeed) {
+void compareRandomPrograms(std::uint64_t firstSeed, std::uint64_t lastSeed, const CallComparison* calls = nullptr) {
     for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
         eeltest::SeededChoices choices(seed);
         const std::string text = eeltest::randomProgram(choices);
-        BackendPair pair;
+        BackendPair pair = calls ? makePair(*calls) : BackendPair();
         ASSERT_TRUE(pair.compile(text)) << pair.interpreted().vm.lastError() << "\n" << text;
-        ASSERT_EQ(pair.native().allNative(), kNativeExpected);
+        if (!calls || !calls->secondInterpreted) {
+            ASSERT_EQ(pair.native().allNative(), kNativeExpected);
+        }
         const std::string differences = pair.runAndCompare([](Backend& b) {
             runAll(b);
             runAll(b);   // a second run starts from the state the first left
@@ -121,6 +161,10 @@ void compareRandomPrograms(std::uint64_t firstSeed, std::uint64_t lastSeed) {
 }
 
 TEST(RandomProgramsOnBothBackends, GiveTheSameState) { compareRandomPrograms(1, 600); }
+
+TEST(RandomProgramsOnBothBackends, GiveTheSameStateWithCallsAsInlined) {
+    for (const CallComparison& comparison : kCallComparisons) compareRandomPrograms(801, 1400, &comparison);
+}
 
 // Operands far from every base register are addressed in full; here all of them are.
 TEST(RandomProgramsOnBothBackends, GiveTheSameStateWithoutBaseRegisters) {
@@ -151,6 +195,9 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
         // out-of-line calls (first touch, integer operators on huge values) between writes to a read slot
         "i = 200000; y = f[i]; f[i] = 1; f[i] = y + 2; y = f[i] + f[i - 1];",
         "i = 300000; y = g[i]; g[i] = 1e300 | 0; g[i] = (g[i] & 1e300) + y; h = 1e300; g[i] = h << 1;",
+        // a power (a call that keeps variables) between the read and the write
+        "x[16] = x[16] ^ 1; x[16] = x[16] ^ 2; y = x[16];",
+        "i = 5; y = v[i]; v[i] = y ^ 2; v[i] = 3; y = v[i] ^ 0.5;",
     };
     for (const char* script : scripts) {
         BackendPair pair;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "eel/Compiler.h"
 #include "tests/eel/BackendPair.h"
 #include "tests/eel/EelTestSupport.h"
 
@@ -54,7 +55,7 @@ struct SizedCase {
 
 std::vector<SizedCase> guaranteedSizes() {
     std::string chainedFunctions = "function f0(x) ( x + 1; );\n";
-    for (int i = 1; i < kNesting; ++i)
+    for (int i = 1; i < eel::detail::kMaxInlineDepth; ++i)
         chainedFunctions += "function f" + std::to_string(i) + "(x) ( f" + std::to_string(i - 1) + "(x + 1); );\n";
     return {
         // The idiom of oversampling filters that clear their state.
@@ -70,8 +71,8 @@ std::vector<SizedCase> guaranteedSizes() {
         {"while loops", repeat("i = 0; while(i < 1) ( i += 1; ", kNesting) + "y += 1" + repeat(")", kNesting) + ";",
          1},
         {"indexes", "y = 1 + " + repeat("x[", kNesting) + "0" + repeat("]", kNesting) + ";", 1},
-        {"functions calling functions", chainedFunctions + "y = f" + std::to_string(kNesting - 1) + "(0);",
-         kNesting},
+        {"functions calling functions", chainedFunctions + "y = f" + std::to_string(eel::detail::kMaxInlineDepth - 1) + "(0);",
+         eel::detail::kMaxInlineDepth},
         {"sum", "x = 1; y = x" + repeat(" + x", kTerms - 1) + ";", kTerms},
         {"mixed sum", "x = 2; y = 1" + repeat(" + x * x - 3", kTerms) + ";", 1 + kTerms},
         {"and chain", "x = 1; y = x" + repeat(" && x", kTerms) + ";", 1},

@@ -1,9 +1,11 @@
 // No input text may crash or hang the host: deep nesting, huge code, endless loops, random bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
+#include "eel/Compiler.h"
 #include "tests/eel/EelTestSupport.h"
 
 namespace {
@@ -33,14 +35,46 @@ TEST(Robustness, LongFlatExpressionsCompileOrFailCleanly) {
     EXPECT_EQ(s.y(huge), 200001);
 }
 
+// Functions that each call the one below twice: inlined at every call the code doubles per level and
+// meets the size limit; compiled once each and called, it stays small and runs.
 TEST(Robustness, ExponentialInliningHitsTheCodeSizeLimit) {
     std::string code = "function f0(x) ( x + 1; );\n";
     for (int i = 1; i < 40; ++i)
         code += "function f" + std::to_string(i) + "(x) ( f" + std::to_string(i - 1) + "(x) + f" +
                 std::to_string(i - 1) + "(x); );\n";
     code += "y = f39(1);";
+    {
+        eel::detail::setCallPolicy(eel::detail::CallPolicy::InlineAll);
+        Script s;
+        EXPECT_EQ(s.error(code), "41: code too large");
+        eel::detail::setCallPolicy(eel::detail::CallPolicy::Measured);
+    }
     Script s;
-    EXPECT_EQ(s.error(code), "41: code too large");
+    EXPECT_EQ(s.error(code), "(compiled)");
+    eel::Code* compiled = s.vm.compile(code);
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_LT(compiled->program.code.size(), 1000u);
+    const std::string call20 = code.substr(0, code.rfind('\n') + 1) + "y = f20(1);";
+    EXPECT_EQ(s.y(call20), std::ldexp(2.0, 20));
+}
+
+// Calls nest as deep as inlining did, and no deeper: a chain of 64 functions compiles, 65 do not
+// (inlined, the error names the innermost call; called, the call that makes the chain too long).
+TEST(Robustness, FunctionChainsStopAtTheNestingLimit) {
+    for (const auto policy : {eel::detail::CallPolicy::InlineAll, eel::detail::CallPolicy::CallAll,
+                              eel::detail::CallPolicy::Measured}) {
+        eel::detail::setCallPolicy(policy);
+        for (const int length : {64, 65}) {
+            std::string code = "function f0(x) ( x + 1; );\n";
+            for (int i = 1; i < length; ++i)
+                code += "function f" + std::to_string(i) + "(x) ( f" + std::to_string(i - 1) + "(x) * 2; );\n";
+            code += "y = f" + std::to_string(length - 1) + "(0);";
+            Script s;
+            if (length == 64) EXPECT_EQ(s.y(code), std::ldexp(1.0, 63)) << static_cast<int>(policy);
+            else EXPECT_NE(s.error(code).find(": functions nested too deeply"), std::string::npos) << static_cast<int>(policy);
+        }
+    }
+    eel::detail::setCallPolicy(eel::detail::CallPolicy::Measured);
 }
 
 TEST(Robustness, NestedLoopsAreCappedPerLoop) {

@@ -58,6 +58,10 @@ function(velk_add_gtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main velk_warnings)
+    # The JUCE message thread of the tests keeps the program running through X errors.
+    if("${CMAKE_SOURCE_DIR}/tests/support/JuceMessageThread.cpp" IN_LIST ARG_SOURCES)
+        target_link_libraries(${name} PRIVATE velk_x11_errors)
+    endif()
     target_compile_definitions(${name} PRIVATE
         VELK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VELK_SHARED_DIR="${VELK_SHARED_DIR}"

@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Only what the demo runs: the plug-in and the host that loads it (scripts/test.sh builds everything).
+"$root/scripts/build.sh" VELK_VST3 velk-host
 build="${VELK_BUILD_DIR:-$root/build}"
 mkdir -p "$root/out"
 bundle="$build/plugin/VELK_artefacts/Release/VST3/VELK.vst3"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#  1. the Release build with the plug-in, its tools and all unit and end-to-end tests (under Xvfb);
+#  1. the Release build with the plug-in, its tools and all unit and end-to-end tests (under Xvfb), then the
+#     window tests again, several at once and repeated;
 #  2. the JUCE-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the threaded engine tests under ThreadSanitizer;
 #  4. the libFuzzer targets (clang), each for a short bounded run.
@@ -13,11 +14,15 @@ step() { echo; echo "=== $*"; }
 
 step "Release build and tests"
 build="${VELK_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs"
+"$root/scripts/build.sh"
 # On a private virtual X display (Xvfb, stopped afterwards), so that the window tests that open real
 # windows run too; the end-to-end window tests start a display of their own.
 "$root/scripts/with-xvfb.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+
+step "The window tests again: eight at once on one display, each three times"
+# A window test that depends on timing or on the other programs' windows fails here rather than now and then.
+"$root/scripts/with-xvfb.sh" ctest --test-dir "$build" -j 8 --output-on-failure --timeout 600 --repeat until-fail:3 \
+    -L '^(ui_tests|gfxview_tests|controls_tests|x11_errors_tests|editor_e2e_tests)$'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 asan="$root/build-asan"

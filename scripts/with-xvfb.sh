@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a command with DISPLAY set to a private virtual X display (Xvfb) and stops the display after it.
-#   scripts/with-xvfb.sh COMMAND [ARGS...]
+#   scripts/with-xvfb.sh [--bare] COMMAND [ARGS...]
 # JUCE asks for the window manager's EWMH atoms without creating them and sets properties with whatever
-# it gets; with no window manager they do not exist, so they are created here first. -noreset keeps them
-# alive when the last client leaves.
+# it gets; with no window manager they do not exist, so they are created here first (-noreset keeps them
+# alive when the last client leaves), and the server looks like one a window manager has run on. Our own
+# programs do not need them (they live through the X errors JUCE then causes): --bare leaves them out,
+# as a plain `xvfb-run` does.
 set -euo pipefail
+
+bare=false
+if [ "${1:-}" = "--bare" ]; then
+    bare=true
+    shift
+fi
 
 # The display number is chosen here, from 90 up, never :0: a program without DISPLAY (every other test)
 # falls back to ":0.0" in JUCE, and would attach to this display and die with it when it stops. Xvfb refuses
@@ -38,9 +46,11 @@ atoms=(WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET
        _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_FRAME_EXTENTS _NET_WORKAREA
        _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS _WIN_HINTS KWM_WIN_DECORATION _KDE_NET_WM_WINDOW_TYPE_OVERRIDE
        _XEMBED _XEMBED_INFO)
-for atom in "${atoms[@]}"; do
-    xprop -display "$display" -root -f VELK_ATOM 32a -set VELK_ATOM "$atom"
-done
-xprop -display "$display" -root -remove VELK_ATOM
+if ! $bare; then
+    for atom in "${atoms[@]}"; do
+        xprop -display "$display" -root -f VELK_ATOM 32a -set VELK_ATOM "$atom"
+    done
+    xprop -display "$display" -root -remove VELK_ATOM
+fi
 
 DISPLAY="$display" "$@"

@@ -4,9 +4,9 @@
 
 namespace controls_test {
 
-std::string corpusScript(const std::string& relative)
+std::string effectFixture(const std::string& name)
 {
-    return std::string(VELK_SHARED_DIR) + "/corpus/" + relative;
+    return std::string(VELK_SOURCE_DIR) + "/tests/support/effects/" + name;
 }
 
 bool loadEffect(VelkAudioProcessor& processor, const std::string& path)

@@ -12,8 +12,8 @@
 
 namespace controls_test {
 
-// The path of a script of the third-party corpus.
-std::string corpusScript(const std::string& relative);
+// The path of one of our own effects in tests/support/effects.
+std::string effectFixture(const std::string& name);
 
 // Loads the file into the processor and waits until the load is applied and the parameters rebound.
 bool loadEffect(VelkAudioProcessor& processor, const std::string& path);

@@ -21,9 +21,9 @@ protected:
     void SetUp() override { controls_test::useEnglish(true); }
     void TearDown() override { controls_test::useEnglish(true); }
 
-    void load(const std::string& corpusPath)
+    void load(const std::string& fixture)
     {
-        ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::corpusScript(corpusPath)));
+        ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::effectFixture(fixture)));
     }
     void loadText(const std::string& text) { ASSERT_TRUE(controls_test::loadScriptText(processor, text)); }
 
@@ -58,7 +58,7 @@ protected:
     VelkAudioProcessor processor;
 };
 
-constexpr const char* kLoudClipper = "chkhld__jsfx/Clipper/loud_clipper.jsfx";
+constexpr const char* kClipper = "clipper.jsfx";
 
 TEST(ParamControlKinds, ChoicesAndFilesBeforeTheZeroOneRule)
 {
@@ -131,9 +131,9 @@ TEST_F(ParamControlTest, CellLayoutOfEachKind)
     EXPECT_GE(knob->valueEditor.getHeight(), 0);
 }
 
-TEST_F(ParamControlTest, CorpusEffectGetsKindsRangesAndTexts)
+TEST_F(ParamControlTest, AnEffectGetsKindsRangesAndTexts)
 {
-    load(kLoudClipper);
+    load(kClipper);
     const auto gain = control(1);
     EXPECT_EQ(gain->kind, Kind::Knob);
     EXPECT_EQ(gain->slider.minimum, -48.0);
@@ -146,9 +146,9 @@ TEST_F(ParamControlTest, CorpusEffectGetsKindsRangesAndTexts)
     const auto algorithm = control(3);
     EXPECT_EQ(algorithm->kind, Kind::Choice);
     ASSERT_EQ(algorithm->choice.getNumItems(), 3);
-    EXPECT_EQ(algorithm->choice.getItemText(0), "Loud (legacy)");
-    EXPECT_EQ(algorithm->choice.getItemText(2), "Louder");
-    EXPECT_EQ(algorithm->choice.getSelectedId(), 2); // method=1
+    EXPECT_EQ(algorithm->choice.getItemText(0), "Hard");
+    EXPECT_EQ(algorithm->choice.getItemText(2), "Softer");
+    EXPECT_EQ(algorithm->choice.getSelectedId(), 2); // shape=1
     EXPECT_EQ(algorithm->choice.getTooltip(), "Algorithm");
 
     // The hidden intensity slider is a knob marked logarithmic over 0..100 (so mapped linearly).
@@ -166,7 +166,7 @@ TEST_F(ParamControlTest, CorpusEffectGetsKindsRangesAndTexts)
 
 TEST_F(ParamControlTest, DragIsOneGestureAndLandsOnTheStepGrid)
 {
-    load(kLoudClipper);
+    load(kClipper);
     const auto gain = control(1);
     HostView host(processor);
 
@@ -194,7 +194,7 @@ TEST_F(ParamControlTest, DragIsOneGestureAndLandsOnTheStepGrid)
 
 TEST_F(ParamControlTest, TypedValueIsOneGestureInBothLanguages)
 {
-    load(kLoudClipper);
+    load(kClipper);
     HostView host(processor);
     for (const bool english : { true, false }) {
         controls_test::useEnglish(english);
@@ -219,7 +219,7 @@ TEST_F(ParamControlTest, TypedValueIsOneGestureInBothLanguages)
 
 TEST_F(ParamControlTest, BlankOrCancelledEntryChangesNothing)
 {
-    load(kLoudClipper);
+    load(kClipper);
     const auto gain = control(1);
     HostView host(processor);
 
@@ -240,14 +240,14 @@ TEST_F(ParamControlTest, BlankOrCancelledEntryChangesNothing)
 
 TEST_F(ParamControlTest, ChoiceAndToggleAreOneGestureEach)
 {
-    load(kLoudClipper);
+    load(kClipper);
     const auto algorithm = control(3);
     HostView host(processor);
     algorithm->choice.setSelectedId(3, juce::sendNotificationSync);
     EXPECT_EQ(host.eventsOf(indexOf(3)), "bve");
     EXPECT_DOUBLE_EQ(sliderValue(3), 2.0);
 
-    load("chkhld__jsfx/Utility/impulse_generator.jsfx");
+    loadText("desc:trigger\nslider1:level_db=0<-48,0,0.0001>Level [dB]\nslider2:trigger=0<0,1,1>Trigger\n");
     const auto trigger = control(2);
     ASSERT_EQ(trigger->kind, Kind::Toggle);
     EXPECT_FALSE(trigger->toggle.getToggleState());
@@ -261,7 +261,7 @@ TEST_F(ParamControlTest, ChoiceAndToggleAreOneGestureEach)
 
 TEST_F(ParamControlTest, RefreshFollowsTheParameterWithoutTellingTheHost)
 {
-    load(kLoudClipper);
+    load(kClipper);
     const auto gain = control(1);
     const auto algorithm = control(3);
     HostView host(processor);
@@ -349,7 +349,7 @@ TEST_F(ParamControlTest, DialArcGrowsFromTheZeroOfABipolarSlider)
 namespace {
 
 // The panel the window builds after each load: which sliders get a control, of which kind.
-TEST(ControlsPanelOfCorpusEffects, HiddenSlidersJoinOnlyWhenTheScriptHasGfxCode)
+TEST(ControlsPanelOfEffects, HiddenSlidersJoinOnlyWhenTheScriptHasGfxCode)
 {
     controls_test::useEnglish(true);
     VelkAudioProcessor processor;
@@ -361,12 +361,11 @@ TEST(ControlsPanelOfCorpusEffects, HiddenSlidersJoinOnlyWhenTheScriptHasGfxCode)
         return out;
     };
 
-    ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::corpusScript(kLoudClipper)));
+    ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::effectFixture(kClipper)));
     EXPECT_EQ(panel(), "1=0 3=1 6=0 7=0 ");
     EXPECT_FALSE(editor->gfxView->isVisible());
 
-    ASSERT_TRUE(controls_test::loadEffect(
-        processor, controls_test::corpusScript("chkhld__jsfx/Clipper/clipping_algorithm_comparison.jsfx")));
+    ASSERT_TRUE(controls_test::loadEffect(processor, controls_test::effectFixture("clipper_scope.jsfx")));
     EXPECT_EQ(panel(), "1=0 3=1 4=0 5=0 7=1 8=0 ");
     EXPECT_TRUE(editor->gfxView->isVisible());
     EXPECT_EQ(editor->gfxView->currentEffect(), processor.host.uiEffect);

@@ -71,7 +71,7 @@ TEST_F(EffectEndToEnd, ACorpusEffectShowsItsSlidersAsParameters)
 {
     const auto effect = corpusEffect("chkhld__jsfx/Utility/volume_trim.jsfx");
     if (!effect.existsAsFile())
-        GTEST_SKIP() << "no corpus";
+        GTEST_SKIP() << "no corpus effect at " << effect.getFullPathName();
     const auto run = velkHost({"--effect", effect.getFullPathName(), "--in", dry.getFullPathName(),
                                "--all-parameters"});
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -18,6 +18,12 @@ juce::File fixture(const char* name)
     return juce::File(VELK_EDITOR_FIXTURES).getChildFile(name);
 }
 
+// One of the effects the controls tests load too.
+juce::File sharedFixture(const char* name)
+{
+    return juce::File(VELK_SOURCE_DIR "/tests/support/effects").getChildFile(name);
+}
+
 // The window at the size the effect gives it; gfx frames run in it for a while before the capture.
 class EditorEndToEnd : public ::testing::Test {
 protected:
@@ -28,11 +34,16 @@ protected:
     }
     void TearDown() override { folder.deleteRecursively(); }
 
-    ToolRun openWindow(const juce::File& effect, int cycles = 1, juce::StringArray input = {})
+    // On a display of its own; a bare one has never seen a window manager (as under a plain xvfb-run).
+    enum class Display { Prepared, Bare };
+    ToolRun openWindow(const juce::File& effect, int cycles = 1, juce::StringArray input = {},
+                       Display display = Display::Prepared)
     {
-        juce::StringArray args { VELK_WITH_XVFB, VELK_HOST_EXE, "--plugin", VELK_BUNDLE, "--effect",
-                                 effect.getFullPathName(), "--quiet", "--editor-snapshot",
-                                 snapshot().getFullPathName(), "--editor-cycles", juce::String(cycles) };
+        juce::StringArray args { VELK_WITH_XVFB };
+        if (display == Display::Bare)
+            args.add("--bare");
+        args.addArray({ VELK_HOST_EXE, "--plugin", VELK_BUNDLE, "--effect", effect.getFullPathName(), "--quiet",
+                        "--editor-snapshot", snapshot().getFullPathName(), "--editor-cycles", juce::String(cycles) });
         args.addArray(input);
         return runTool(args);
     }
@@ -93,9 +104,22 @@ TEST_F(EditorEndToEnd, AScriptWithGfxShowsItsDrawingAsJsfxGfxDrawsIt)
     EXPECT_GT(count(shown, { 12, 342, 616, 24 }, kSurface), 2000);
 }
 
+// Without a window manager JUCE sets window properties through atoms that do not exist; velk-host lives
+// through the X errors that causes, as a DAW does, and shows the same window.
+TEST_F(EditorEndToEnd, TheWindowOpensOnAnXServerWithoutAWindowManager)
+{
+    const ToolRun run = openWindow(fixture("drawing.jsfx"), 2, {}, Display::Bare);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("editor 2: closed")) << run.output;
+    const juce::Image shown = window();
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(shown.getWidth(), 640);
+    EXPECT_EQ(shown.getHeight(), 400);
+}
+
 TEST_F(EditorEndToEnd, AScriptWithoutGfxShowsItsControls)
 {
-    const ToolRun run = openWindow(juce::File(VELK_SHARED_DIR "/corpus/chkhld__jsfx/Clipper/loud_clipper.jsfx"));
+    const ToolRun run = openWindow(sharedFixture("clipper.jsfx"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const juce::Image shown = window();
     ASSERT_EQ(shown.getWidth(), 820);
@@ -123,8 +147,7 @@ TEST_F(EditorEndToEnd, AFailingGfxShowsTheMessageStripAndTheWholePanel)
 
 TEST_F(EditorEndToEnd, TheDrawingOpensAndClosesRepeatedlyWhileAudioRuns)
 {
-    for (const juce::File& effect : { fixture("drawing.jsfx"),
-                                      juce::File(VELK_SHARED_DIR "/corpus/chkhld__jsfx/Metering/wave_scope.jsfx") }) {
+    for (const juce::File& effect : { fixture("drawing.jsfx"), sharedFixture("clipper_scope.jsfx") }) {
         const ToolRun run = openWindow(effect, 5);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.contains("editor 5: closed")) << run.output;

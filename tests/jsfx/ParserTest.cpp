@@ -1,5 +1,7 @@
 #include "jsfx/Parser.h"
 
+#include "tests/support/CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -77,12 +79,10 @@ TEST(TextHelpers, LeadingDoubleWithoutANumberGivesPositiveZero) {
 }
 
 TEST(TextHelpers, LeadingDoubleIgnoresTheProcessLocale) {
-    const char* const german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (german == nullptr)
-        GTEST_SKIP() << "no German locale on this machine";
-    const double value = parseLeadingDouble("0.75");
-    std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(value, 0.75);
+    const velk::testing::CommaDecimalLocale comma;
+    if (comma.name().empty())
+        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/install-deps.sh makes es_ES.UTF-8)";
+    EXPECT_EQ(parseLeadingDouble("0.75"), 0.75) << comma.name();
 }
 
 // ---- header lines ----

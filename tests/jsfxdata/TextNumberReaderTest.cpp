@@ -1,5 +1,6 @@
 #include "jsfx/TextNumberReader.h"
 
+#include "tests/support/CommaDecimalLocale.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -123,18 +124,10 @@ TEST(ConvertNumber, NeverReadsPastTheGivenText)
 // A process running in a locale with a decimal comma must still read "2.5" as two and a half.
 TEST(ReadTextNumbersLocale, FullStopIsTheDecimalPointInAnyLocale)
 {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* commaLocale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8", "de_DE", "es_ES"})
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            commaLocale = name;
-            break;
-        }
-    if (commaLocale == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    const std::vector<double> values = jsfx::readTextNumbers("2.5 0,5");
-    std::setlocale(LC_NUMERIC, previous.c_str());
-    EXPECT_EQ(values, (std::vector<double>{2.5, 0, 5}));
+    const velk::testing::CommaDecimalLocale comma;
+    if (comma.name().empty())
+        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/install-deps.sh makes es_ES.UTF-8)";
+    EXPECT_EQ(jsfx::readTextNumbers("2.5 0,5"), (std::vector<double>{2.5, 0, 5})) << comma.name();
 }
 
 } // namespace

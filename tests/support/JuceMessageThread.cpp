@@ -1,5 +1,7 @@
 #include "tests/support/JuceMessageThread.h"
 
+#include "tools/x11-errors/X11Errors.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -21,6 +23,7 @@ public:
                        / ("velk-juce-tests-" + std::to_string(std::random_device {}()));
         std::filesystem::create_directories(settingsRoot);
         setenv("XDG_CONFIG_HOME", settingsRoot.c_str(), 1);
+        velk::tools::keepRunningOnXErrors();
         juce::initialiseJuce_GUI();
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     }

@@ -8,6 +8,7 @@
 #include "tools/velk-host/HostOptions.h"
 #include "tools/velk-host/PluginSession.h"
 #include "tools/velk-host/Validator.h"
+#include "tools/x11-errors/X11Errors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -417,6 +418,8 @@ int main(int argc, char** argv)
     if (options->pluginPath.empty())
         options->pluginPath = VELK_DEFAULT_BUNDLE;
 
+    // The plug-in's window opens in this process, on a display that may have no window manager.
+    velk::tools::keepRunningOnXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = runHost(*options);
     return result;

@@ -77,10 +77,6 @@ thread_local std::uintptr_t deepestFrame = UINTPTR_MAX;
 // no thread start, scheduling or cold caches, and hooks it calls run on the caller's thread.
 class StackCache {
 public:
-    ~StackCache() {
-        for (void* m : free_) munmap(m, kCompileStackBytes);
-    }
-
     void* take() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -175,7 +171,8 @@ void releaseDeepPages(const StackBounds& b) {
 }
 
 bool runOnCompileStack(const std::function<void()>& job) {
-    static StackCache cache;
+    // Never destroyed: a compile thread may still run while the process or plug-in module ends.
+    static StackCache& cache = *new StackCache;
     void* mapping = cache.take();
     if (!mapping) return false;
     const std::size_t guard = StackCache::guardBytes();

@@ -15,6 +15,7 @@
 #include "eel/Builtins.h"
 #include "eel/FunctionTable.h"
 #include "eel/HostMutex.h"
+#include "eel/MachineStack.h"
 #include "eel/Names.h"
 #include "eel/Parser.h"
 
@@ -141,7 +142,6 @@ private:
     std::vector<Scope*> scopes_;
     std::map<std::pair<const FunctionDef*, std::string>, double*> locals_;
     std::unordered_map<std::string, double> defaultLiterals_;
-    int depth_ = 0;
     std::size_t emitted_ = 0;   // instructions in all code buffers
 
     // A function body compiled once for one binding (function, namespace, namespace arguments) and
@@ -170,6 +170,7 @@ private:
     };
     std::unordered_map<const FunctionDef*, Size> sizes_;
     int statementLine_ = 1;   // line of the top-level code being lowered
+    std::vector<Node*> spine_;   // left spines of the binary chains being lowered
     bool failed_ = false;
     std::string error_;
 
@@ -271,6 +272,10 @@ private:
     // compute from their arguments.
     bool hasSideEffects(const Node* n) {
         if (!n) return false;
+        if (DepthGuard guard(*this); !guard.ok) {
+            fail(n, "nesting too deep");
+            return true;
+        }
         switch (n->kind) {
             case NodeKind::Assign:
             case NodeKind::Loop:
@@ -382,11 +387,10 @@ private:
 
     // ---- expressions ----
 
+    // Every recursive step checks the stack left (see MachineStack.h).
     struct DepthGuard {
-        CodeGen& g;
-        bool ok;
-        explicit DepthGuard(CodeGen& gen) : g(gen), ok(++gen.depth_ <= kMaxGenDepth) {}
-        ~DepthGuard() { --g.depth_; }
+        bool ok = stackRoomLeft();
+        explicit DepthGuard(CodeGen&) {}
     };
 
     Operand gen(Node* n, const Operand* hint, bool need) {
@@ -523,23 +527,57 @@ private:
         }
     }
 
+    // A long sum (generated filter code) is a left-deep chain of these: its left spine is walked in a
+    // loop, so its length costs no stack.
     Operand genBinary(Node* n, const Operand* hint) {
-        Operand a = gen(n->kids[0], nullptr, true);
-        a = stable(a, n->kids[1]);
-        const Operand b = gen(n->kids[1], nullptr, true);
-        if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const)
-            return constant(fold(n->op, constantValue(a), constantValue(b)));
-        release(b);
-        release(a);
-        const Operand d = target(hint);
-        emitOp(binaryOpCode(n->op), d, a, b);
-        return d;
+        // spine_ is shared by nested chains: this one's part starts at base.
+        const std::size_t base = spine_.size();
+        spine_.push_back(n);
+        Node* first = n->kids[0];
+        for (; first->kind == NodeKind::Binary; first = first->kids[0]) {
+            spine_.push_back(first);
+            if (scopes_.empty()) statementLine_ = first->line;
+        }
+        Operand a = gen(first, nullptr, true);
+        for (std::size_t i = spine_.size() - base; i-- > 0;) {
+            Node* step = spine_[base + i];
+            a = stable(a, step->kids[1]);
+            const Operand b = gen(step->kids[1], nullptr, true);
+            if (a.kind == Operand::Kind::Const && b.kind == Operand::Kind::Const) {
+                a = constant(fold(step->op, constantValue(a), constantValue(b)));
+                continue;
+            }
+            release(b);
+            release(a);
+            const Operand d = i == 0 ? target(hint) : temp();
+            emitOp(binaryOpCode(step->op), d, a, b);
+            a = d;
+        }
+        spine_.resize(base);
+        return a;
     }
 
+    // Long && / || chains are left-deep too: their left spine is walked in a loop.
     Operand genLogical(Node* n, const Operand* hint, bool need) {
+        struct Step {
+            Node* node;
+            Operand result;
+            bool need;
+        };
+        std::vector<Step> spine;
+        Node* first = n;
+        for (bool needed = need; first->kind == NodeKind::Logical; first = first->kids[0], needed = true) {
+            spine.push_back({first, needed ? target(spine.empty() ? hint : nullptr) : Operand{}, needed});
+            if (scopes_.empty()) statementLine_ = first->line;
+        }
+        Operand a = gen(first, nullptr, true);
+        for (std::size_t i = spine.size(); i-- > 0;) a = logicalStep(spine[i].node, a, spine[i].result, spine[i].need);
+        return a;
+    }
+
+    // n's right side and the combined value r, once its left side a is evaluated.
+    Operand logicalStep(Node* n, Operand a, Operand r, bool need) {
         const bool isAnd = n->op == Op::And;
-        const Operand r = need ? target(hint) : Operand{};
-        const Operand a = gen(n->kids[0], nullptr, true);
         if (a.kind == Operand::Kind::Const) {
             const bool decided = isAnd ? !truth(constantValue(a)) : truth(constantValue(a));
             if (decided) {
@@ -600,8 +638,11 @@ private:
                 fail(cond, "nesting too deep");
                 return;
             }
-            branchIfFalse(cond->kids[0], exits);
-            branchIfFalse(cond->kids[1], exits);
+            std::vector<Node*> spine;
+            Node* first = cond;
+            for (; first->kind == NodeKind::Logical && first->op == Op::And; first = first->kids[0]) spine.push_back(first);
+            branchIfFalse(first, exits);
+            for (std::size_t i = spine.size(); i-- > 0;) branchIfFalse(spine[i]->kids[1], exits);
             return;
         }
         const Operand c = gen(cond, nullptr, true);
@@ -965,7 +1006,7 @@ private:
             if (node->kind == NodeKind::Call) ++callSites_[toLower(node->name)];
     }
     void countCallSites(const Node* n) {
-        if (!n) return;
+        if (!n || !stackRoomLeft()) return;   // only tunes inlining: counting less is safe
         if (n->kind == NodeKind::Call) ++callSites_[toLower(n->name)];
         for (const Node* k : n->kids) countCallSites(k);
     }
@@ -1038,6 +1079,10 @@ private:
     // Whether evaluating n may run a user function (the arguments before it then wait in temporaries).
     bool mayCallUser(const Node* n) {
         if (!n) return false;
+        if (DepthGuard guard(*this); !guard.ok) {
+            fail(n, "nesting too deep");
+            return true;
+        }
         if (n->kind == NodeKind::Call) {
             const std::string lower = toLower(n->name);
             VisibleFunction f{};

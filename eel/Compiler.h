@@ -16,9 +16,9 @@ std::unique_ptr<Code> compile(VmState& vm, std::string_view text, int lineOffset
 enum class CallPolicy { Measured, InlineAll, CallAll };
 void setCallPolicy(CallPolicy policy);
 
-// Upper bounds that keep any input text from exhausting the stack or memory.
+// Upper bounds that keep any input text from exhausting memory, and the longest chain of function
+// frames. The compiler's own recursion is bounded by its stack (MachineStack.h).
 constexpr std::size_t kMaxInstructions = 4'000'000;
 constexpr int kMaxInlineDepth = 64;
-constexpr int kMaxGenDepth = 3000;
 
 }  // namespace eel::detail

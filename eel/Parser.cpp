@@ -1,6 +1,7 @@
 #include "eel/Parser.h"
 
 #include "eel/Lexer.h"
+#include "eel/MachineStack.h"
 #include "eel/Names.h"
 
 namespace eel::detail {
@@ -24,7 +25,6 @@ private:
     SyntaxTree& tree_;
     std::vector<Token> toks_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
     bool failed_ = false;
     ParseError error_;
 
@@ -70,13 +70,12 @@ private:
 
     Node* make(NodeKind k) { return tree_.make(k, cur().line); }
 
+    // Every recursive step checks the stack left; nesting deeper than it holds is an error.
     struct DepthGuard {
-        Parser& p;
         bool ok;
-        explicit DepthGuard(Parser& parser) : p(parser), ok(++parser.depth_ <= kMaxNesting) {
-            if (!ok) p.fail("nesting too deep", false);
+        explicit DepthGuard(Parser& parser) : ok(stackRoomLeft()) {
+            if (!ok) parser.fail("nesting too deep", false);
         }
-        ~DepthGuard() { --p.depth_; }
     };
 
     bool atListEnd() const {
@@ -299,9 +298,7 @@ private:
         if (!lhs) return nullptr;
         int level;
         Op op;
-        int chain = 0;
         while (binaryOp(cur().kind, level, op) && level >= minLevel) {
-            if (++chain + depth_ > kMaxNesting * 4) return fail("expression too long", false);
             const int line = cur().line;
             advance();
             Node* rhs = level + 1 < kLevels ? parseBinary(level + 1) : parseUnary();

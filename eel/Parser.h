@@ -15,7 +15,4 @@ struct ParseError {
 // Parses tree.source into tree.root. False with error filled on failure.
 bool parse(SyntaxTree& tree, ParseError& error);
 
-// The deepest nesting the parser accepts before reporting an error instead of recursing further.
-constexpr int kMaxNesting = 400;
-
 }  // namespace eel::detail

@@ -6,6 +6,7 @@
 #include "eel/Compiler.h"
 #include "eel/HostMutex.h"
 #include "eel/Lexer.h"
+#include "eel/MachineStack.h"
 #include "eel/Names.h"
 #include "eel/VmState.h"
 
@@ -156,7 +157,9 @@ void Vm::setStringHooks(LiteralHook literalHook, NamedStringHook namedHook) {
 }
 
 Code* Vm::compile(std::string_view text, int lineOffset, int flags) {
-    std::unique_ptr<Code> code = detail::compile(*impl_, text, lineOffset, flags);
+    // The same stack for every caller, so a script compiles (or fails) the same on every thread.
+    std::unique_ptr<Code> code;
+    detail::runWithLargeStack([&] { code = detail::compile(*impl_, text, lineOffset, flags); });
     if (!code) return nullptr;
     if (!impl_->interpretOnly && !detail::interpreterForced())
         code->native = detail::translateToNative(code->program, *impl_);

@@ -22,6 +22,10 @@ public:
     // False when the instance has no gfx state, or a frame on another thread holds it.
     explicit operator bool() const { return access_ && *access_; }
 
+    // What a call that cannot run answers: 0 without a gfx state (the script draws nothing), else
+    // heldValue, the call's own failure value, while a frame on another thread holds the state.
+    double failureValue(double heldValue) const { return state_ ? heldValue : 0.0; }
+
     GfxState& state() const { return *state_; }
     // Where a drawing call draws: the image gfx_dest names, or null when the call may not use the state
     // or gfx_dest names no image.

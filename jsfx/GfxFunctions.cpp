@@ -146,7 +146,7 @@ void registerGfxFunctions()
         eel::returningReference("gfx_blitext", 3, gfx::blitext),
         eel::atLeastReferences("gfx_blit", 1, gfx::blit),
         eel::atLeastReferences("gfx_setfont", 1, gfx::setfont),
-        eel::atLeastReferences("gfx_getfont", 1, gfx::getfont),
+        eel::atLeastReferences("gfx_getfont", 0, gfx::getfont),
         eel::atLeastReferences("gfx_set", 1, gfx::set),
         eel::atLeastReferences("gfx_getdropfile", 1, getdropfile),
         eel::atLeastReferences("gfx_getsyscol", 0, getsyscol),

@@ -58,18 +58,30 @@ lice::Bitmap* scratchLike(GfxState& gfx, const lice::Bitmap& source)
     return &scratch;
 }
 
-// A blit that reads the image it draws into reads a copy of the source rectangle taken first. Returns the
-// image to read, or null when the copy cannot be made (the blit is then left out rather than reading
-// pixels it is overwriting).
-lice::Bitmap* copiedSource(GfxState& gfx, lice::Bitmap& source, const BlitGeometry& at)
+// The source pixels a blit of the rectangle at reads, found from the numbers the raster layer gets.
+lice::PixelArea readArea(const lice::Bitmap& source, const BlitGeometry& at)
+{
+    const double left = single(at.srcx), top = single(at.srcy);
+    return lice::sourceReadArea(source, left, top, left + single(at.srcw), top + single(at.srch));
+}
+
+// A blit that reads the image it draws into reads a copy taken first of every source pixel it reads
+// (area). Returns the image to read, or null when the copy cannot be made (the blit is then left out
+// rather than reading pixels it is overwriting).
+lice::Bitmap* copiedSource(GfxState& gfx, lice::Bitmap& source, const lice::PixelArea& area)
 {
     lice::Bitmap* scratch = scratchLike(gfx, source);
     if (scratch == nullptr)
         return nullptr;
-    lice::scaledBlit(*scratch, source, truncateToInt32(at.srcx), truncateToInt32(at.srcy), truncateToInt32(at.srcw),
-                     truncateToInt32(at.srch), single(at.srcx), single(at.srcy), single(at.srcw), single(at.srch),
-                     1.0f, lice::blendCopy);
+    lice::blit(*scratch, source, area.x0, area.y0, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, 1.0f,
+               lice::blendCopy);
     return scratch;
+}
+
+// The whole source, for the blits that may read anywhere in it.
+lice::PixelArea wholeArea(const lice::Bitmap& source)
+{
+    return lice::PixelArea{0, 0, source.width(), source.height()};
 }
 
 // The scaled or rotated blit of gfx_blit and gfx_blitext.
@@ -94,7 +106,7 @@ void drawBlit(GfxState& gfx, const BlitImages& images, const BlitGeometry& at, b
     gfx.markDirty(*images.dest);
     const lice::Bitmap* source = images.source;
     if (selfCopy && images.source == images.dest && at.rectanglesTouch()) {
-        source = copiedSource(gfx, *images.source, at);
+        source = copiedSource(gfx, *images.source, readArea(*images.source, at));
         if (source == nullptr)
             return;
     }
@@ -166,7 +178,7 @@ double loadimg(void* context, int, double* const* args)
 {
     GfxCall call(context);
     if (!call)
-        return 0.0;
+        return call.failureValue(-1.0);
     return call.state().loadImage(truncateToInt32(*args[0]), *args[1]);
 }
 
@@ -251,14 +263,15 @@ double deltablit(void* context, int count, double* const* args)
     at.desty = *args[6];
     at.destw = *args[7];
     at.desth = *args[8];
+    const bool clip = !(count > 15 && *args[15] <= 0.5);
     gfx.markDirty(*images.dest);
     const lice::Bitmap* source = images.source;
-    if (images.source == images.dest && at.rectanglesTouch()) {
-        source = copiedSource(gfx, *images.source, at);
+    // Without clipping to the source rectangle the deltas may read anywhere in the source.
+    if (images.source == images.dest && (!clip || at.rectanglesTouch())) {
+        source = copiedSource(gfx, *images.source, clip ? readArea(*images.source, at) : wholeArea(*images.source));
         if (source == nullptr)
             return 0.0;
     }
-    const bool clip = !(count > 15 && *args[15] <= 0.5);
     lice::deltaBlit(*images.dest, *source, truncateToInt32(at.destx), truncateToInt32(at.desty),
                     truncateToInt32(at.destw), truncateToInt32(at.desth), single(at.srcx), single(at.srcy),
                     single(at.srcw), single(at.srch), optionalArgument(count, args, 9, 1.0), optionalArgument(count, args, 10, 0.0),
@@ -289,10 +302,7 @@ double transformblit(void* context, int, double* const* args)
     gfx.markDirty(*images.dest);
     const lice::Bitmap* source = images.source;
     if (images.source == images.dest) {
-        BlitGeometry whole;
-        whole.srcw = images.source->width();
-        whole.srch = images.source->height();
-        source = copiedSource(gfx, *images.source, whole);
+        source = copiedSource(gfx, *images.source, wholeArea(*images.source));
         if (source == nullptr)
             return 0.0;
     }

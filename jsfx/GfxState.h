@@ -93,6 +93,8 @@ public:
     static int drawText(lice::Bitmap& dest, const GfxRect& rect, lice::CachedFont* font, const char* text,
                         int length, lice::Pixel color, int mode, float alpha, int flags, int* lastLineTop,
                         TextSize* measured);
+    // True when text drawn into rect with flags is clipped to an empty box: nothing can be drawn.
+    static bool textClippedAway(const GfxRect& rect, int flags);
     // The font object text is drawn with: the active slot's when it has a usable font, else null (the
     // built-in font).
     lice::CachedFont* activeFontObject() const;

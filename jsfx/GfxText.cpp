@@ -171,9 +171,6 @@ int layoutBuiltinText(lice::Bitmap& dest, const lice::TextRect& rect, const char
         *measured = TextSize{};
         return clampToInt(walkBuiltinText(nullptr, clip ? 0 : rect.left, y, text, length, color, mode, alpha, *measured));
     }
-    if (clip && (rect.left >= rect.right || rect.top >= rect.bottom))
-        return rect.left;  // nothing to draw into: the pen stays
-
     const Coord boxWidth = Coord(rect.right) - rect.left;
     const Coord boxHeight = Coord(rect.bottom) - rect.top;
     const int cornerX = clip ? std::max(0, rect.left) : 0;
@@ -256,7 +253,14 @@ int GfxState::drawText(lice::Bitmap& dest, const GfxRect& rect, lice::CachedFont
     const lice::TextRect box{rect.left, rect.top, rect.right, rect.bottom};
     if (font != nullptr)
         return layoutFontText(dest, box, *font, text, length, color, mode, alpha, flags, lastLineTop, measured);
+    if (measured == nullptr && textClippedAway(rect, flags))
+        return rect.left;  // nothing to draw into: the pen stays
     return layoutBuiltinText(dest, box, text, length, color, mode, alpha, flags, lastLineTop, measured);
+}
+
+bool GfxState::textClippedAway(const GfxRect& rect, int flags)
+{
+    return (flags & kTextNoClip) == 0 && (rect.left >= rect.right || rect.top >= rect.bottom);
 }
 
 // ---- the active font -----------------------------------------------------------------------------------

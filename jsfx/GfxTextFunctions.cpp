@@ -39,7 +39,8 @@ void drawAtPen(GfxState& gfx, lice::Bitmap& dest, std::string_view text, const G
         rect.bottom = box->bottom;
     }
     int lastLineTop = rect.top;
-    gfx.markDirty(dest);
+    if (!GfxState::textClippedAway(rect, flags))
+        gfx.markDirty(dest);
     const int endX = gfx.drawText(dest, rect, gfx.activeFontObject(), text.data(), static_cast<int>(text.size()),
                                   gfx.currentColor(), gfx.currentMode(), gfx.alpha(), flags, &lastLineTop, nullptr);
     *gfx.gfx_x = endX;
@@ -230,12 +231,13 @@ double getfont(void* context, int count, double* const* args)
 {
     GfxCall call(context);
     if (!call)
-        return 0.0;
+        return call.failureValue(-1.0);
     GfxState& gfx = call.state();
     if (gfx.activeFont < 0 || static_cast<std::size_t>(gfx.activeFont) >= gfx.fonts.size())
         return -1.0;
     const GfxFontSlot& slot = gfx.fonts[static_cast<std::size_t>(gfx.activeFont)];
-    {
+    // Published scripts call gfx_getfont() without arguments to ask only which font is active.
+    if (count > 0) {
         StringContext& strings = *call.instance().stringContext();
         StringLock lock(strings.lock());
         if (ScriptString* target = strings.resolve(*args[0], true, true).object)

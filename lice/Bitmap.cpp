@@ -38,7 +38,8 @@ bool MemBitmap::resize(int width, int height)
     const std::size_t bytes = std::size_t(span) * std::size_t(height) * sizeof(Pixel);
     Pixel* bits = nullptr;
     if (bytes > 0) {
-        bits = static_cast<Pixel*>(std::malloc(bytes));
+        // Zeroed: a new size never shows memory nobody drew.
+        bits = static_cast<Pixel*>(std::calloc(bytes / sizeof(Pixel), sizeof(Pixel)));
         if (bits == nullptr)
             return false;
     }

@@ -35,8 +35,9 @@ public:
     const Pixel* row(int y) const { return topRow() + y * rowStride(); }
 
     // Changes the size; returns true when the size changed, false when it is the same or the new size is
-    // refused (negative, above maxBitmapSize, out of memory, or a bitmap that cannot resize). The pixels
-    // after a change are unspecified.
+    // refused (negative, above maxBitmapSize, out of memory, or a bitmap that cannot resize). A bitmap
+    // that owns its pixels starts every new size with all pixels 0 (transparent black) and keeps them
+    // when the size stays the same.
     virtual bool resize(int width, int height) = 0;
 
 protected:

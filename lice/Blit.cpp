@@ -47,12 +47,8 @@ struct Sampler {
 
     static Sampler make(const Bitmap& source, double left, double top, double right, double bottom, bool bilinear)
     {
-        Sampler s{source, 0, 0, source.width(), source.height(), bilinear};
-        s.x0 = int(std::clamp(std::floor(std::min(left, right)), 0.0, double(source.width())));
-        s.x1 = int(std::clamp(std::ceil(std::max(left, right)), double(s.x0), double(source.width())));
-        s.y0 = int(std::clamp(std::floor(std::min(top, bottom)), 0.0, double(source.height())));
-        s.y1 = int(std::clamp(std::ceil(std::max(top, bottom)), double(s.y0), double(source.height())));
-        return s;
+        const PixelArea area = sourceReadArea(source, left, top, right, bottom);
+        return Sampler{source, area.x0, area.y0, area.x1, area.y1, bilinear};
     }
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 
@@ -75,6 +71,18 @@ struct Sampler {
 };
 
 } // namespace
+
+PixelArea sourceReadArea(const Bitmap& source, double left, double top, double right, double bottom)
+{
+    PixelArea area;
+    if (!finite(left) || !finite(top) || !finite(right) || !finite(bottom))
+        return area;
+    area.x0 = int(std::clamp(std::floor(std::min(left, right)), 0.0, double(source.width())));
+    area.x1 = int(std::clamp(std::ceil(std::max(left, right)), double(area.x0), double(source.width())));
+    area.y0 = int(std::clamp(std::floor(std::min(top, bottom)), 0.0, double(source.height())));
+    area.y1 = int(std::clamp(std::ceil(std::max(top, bottom)), double(area.y0), double(source.height())));
+    return area;
+}
 
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight,
           float alpha, int mode)

@@ -10,6 +10,17 @@
 
 namespace lice {
 
+// The pixels [x0, x1) x [y0, y1) of a source bitmap that a blit of a source rectangle reads.
+struct PixelArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Every pixel the scaled, rotated and delta blits may read for the source rectangle with corners (left,
+// top) and (right, bottom), in any order: from the floor of the smaller to the ceiling of the larger
+// coordinate on each axis, cut to the source bitmap. Empty when a number is not finite.
+PixelArea sourceReadArea(const Bitmap& source, double left, double top, double right, double bottom);
+
 // Copies the srcWidth x srcHeight rectangle at (srcX, srcY) of source to (destX, destY), unscaled.
 void blit(Bitmap& dest, const Bitmap& source, int destX, int destY, int srcX, int srcY, int srcWidth,
           int srcHeight, float alpha, int mode);

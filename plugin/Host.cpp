@@ -6,7 +6,6 @@
 #include "jsfx/Instance.h"
 #include "jsfx/Transport.h"
 #include "lice/juce/JuceFontSystem.h"
-#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +41,6 @@ void whileMessageThreadIsHeld(const std::function<void()>& action)
     }
     const juce::MessageManagerLock held;
     action();
-}
-
-std::vector<std::filesystem::path> defaultEffectRoots()
-{
-    return velk::platform::defaultEffectFolders();
 }
 
 // ---- construction and destruction --------------------------------------------------------------

@@ -15,6 +15,7 @@
 // frees or waits.
 
 #include "plugin/HostRequest.h"
+#include "plugin/SearchRoots.h"
 
 #include "jsfx/Script.h"
 
@@ -59,10 +60,6 @@ std::shared_ptr<velk::NativeImageKeeper> acquireNativeImageKeeper();
 // inside action is then in effect before any further timer callback or posted message runs, which is
 // what a Host or processor destroyed on a host's worker thread needs.
 void whileMessageThreadIsHeld(const std::function<void()>& action);
-
-// REAPER's effect folders that exist: its per-user Effects folder, then its installation's
-// InstallData/Effects. Zero to two folders.
-std::vector<std::filesystem::path> defaultEffectRoots();
 
 // The compiler's English messages in the UI language: unchanged in English; in Spanish four phrases
 // are replaced ("syntax error", "missing ) or ]", "unknown function", "near").

@@ -29,10 +29,7 @@ VelkAudioProcessor::VelkAudioProcessor()
 
     host.onScriptLoaded = [this] { refreshParameters(); };
 
-    juce::String roots;
-    if (auto settings = openSettingsFile())
-        roots = settings->getValue("roots", {});
-    host.setSearchRoots(searchRootsFrom(defaultEffectRoots(), roots));
+    host.setSearchRoots(configuredSearchRoots());
 
     startTimer(kTimerIntervalMs);
 }

@@ -35,7 +35,16 @@ ParamControl::ParamControl(VelkParam& p, const jsfx::Slider& s, const std::vecto
     }
 }
 
-ParamControl::~ParamControl() = default;
+ParamControl::~ParamControl()
+{
+    // A control deleted mid-drag (a load rebuilds the panel while the user drags) ends the gesture it
+    // began here, before its widgets go: nothing they report while they are destroyed reaches it.
+    endKnobGesture();
+    knob.onDragStart = nullptr;
+    knob.onDragEnd = nullptr;
+    knob.onValueChange = nullptr;
+    knob.onDoubleClick = nullptr;
+}
 
 ParamControl::Kind ParamControl::kindFor(const jsfx::Slider& s)
 {
@@ -130,11 +139,21 @@ void ParamControl::setValueWithGesture(float normalised)
 
 void ParamControl::knobDragStarted()
 {
+    endKnobGesture();
     param->beginChangeGesture();
+    knobGestureOpen = true;
 }
 
 void ParamControl::knobDragEnded()
 {
+    endKnobGesture();
+}
+
+void ParamControl::endKnobGesture()
+{
+    if (!knobGestureOpen)
+        return;
+    knobGestureOpen = false;
     param->endChangeGesture();
 }
 

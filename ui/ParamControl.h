@@ -70,12 +70,15 @@ private:
     void cancelValueEntry();
     void knobDragStarted();
     void knobDragEnded();
+    // Ends the knob's drag gesture when one is open.
+    void endKnobGesture();
     void knobValueChanged();
     void choiceChanged();
     void toggleClicked();
 
     float lastValue = -1.0f;
     bool updating = false;
+    bool knobGestureOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParamControl)
 };

@@ -1,6 +1,7 @@
 #include "tests/controls/ControlsTestSupport.h"
 
 #include "ui/ParamControl.h"
+#include "ui/VelkEditor.h"
 
 #include "tests/support/GoldenImage.h"
 
@@ -257,6 +258,43 @@ TEST_F(ParamControlTest, ChoiceAndToggleAreOneGestureEach)
     EXPECT_EQ(host.eventsOf(indexOf(2)), "bve");
     EXPECT_DOUBLE_EQ(sliderValue(2), 1.0);
     EXPECT_TRUE(trigger->toggle.getToggleState());
+}
+
+// Every gesture a control begins ends, also when the control is deleted in the middle of a drag: by the
+// panel's owner, or by a load (a state restore while the user drags) that rebuilds the window's panel.
+TEST_F(ParamControlTest, AKnobDeletedMidDragEndsItsGesture)
+{
+    loadText("desc:knob\nslider1:0<0,10,0.1>Amount\n");
+    HostView host(processor);
+    const auto pressAndDrag = [](ParamControl& c) {
+        const juce::Point<float> start(32.0f, 32.0f);
+        c.knob.mouseDown(mouseEvent(c.knob, start, start));
+        c.knob.mouseDrag(mouseEvent(c.knob, start + juce::Point<float>(20.0f, 0.0f), start));
+    };
+    const auto oneWholeGesture = [](const std::string& events) {
+        return events.size() >= 3 && events.front() == 'b' && events.back() == 'e'
+               && events.substr(1, events.size() - 2).find_first_not_of('v') == std::string::npos;
+    };
+
+    auto knob = control(1);
+    pressAndDrag(*knob);
+    EXPECT_EQ(host.eventsOf(indexOf(1)).back(), 'v');
+    knob.reset();
+    EXPECT_TRUE(oneWholeGesture(host.eventsOf(indexOf(1)))) << host.eventsOf(indexOf(1));
+
+    std::unique_ptr<VelkEditor> editor(static_cast<VelkEditor*>(processor.createEditor()));
+    ASSERT_EQ(editor->controls.size(), 1);
+    host.clear();
+    pressAndDrag(*editor->controls[0]);
+    loadText("desc:knob\nslider1:5<0,10,0.1>Amount\nslider2:0<0,1,0.1>More\n");
+    ASSERT_TRUE(velktest::pumpUntil([&] { return editor->controls.size() == 2; }));
+    EXPECT_TRUE(oneWholeGesture(host.eventsOf(indexOf(1)))) << host.eventsOf(indexOf(1));
+
+    // Closing the window mid-drag ends the gesture too.
+    host.clear();
+    pressAndDrag(*editor->controls[1]);
+    editor.reset();
+    EXPECT_TRUE(oneWholeGesture(host.eventsOf(indexOf(2)))) << host.eventsOf(indexOf(2));
 }
 
 TEST_F(ParamControlTest, RefreshFollowsTheParameterWithoutTellingTheHost)

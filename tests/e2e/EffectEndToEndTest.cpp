@@ -4,10 +4,12 @@
 #include "tests/support/ToolRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -212,6 +214,72 @@ TEST_F(EffectEndToEnd, StateRestoresIntoAFreshInstanceAlsoWithoutTheFile)
                                first.getFullPathName(), "--quiet"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("compare: equal")) << run.output;
+}
+
+// velk-host finds an effect's imports where the plug-in does: in sub-folders of REAPER's Effects folder,
+// of the user's own effects folders from the settings file, and of each --effects-folder. The user's
+// configuration is a folder of the test's own (XDG_CONFIG_HOME, HOME).
+TEST_F(EffectEndToEnd, ImportsAreFoundInTheEffectsFoldersAsThePluginFindsThem)
+{
+    const auto write = [](const juce::File& file, const juce::String& text) {
+        return file.getParentDirectory().createDirectory() && file.replaceWithText(text);
+    };
+    const auto main = folder.getChildFile("elsewhere/main.jsfx");
+    ASSERT_TRUE(write(main, "desc:imports from an effects folder\nimport level.jsfx-inc\n"
+                            "@sample\nspl0 = level; spl1 = level;\n"));
+    const auto library = folder.getChildFile("library");
+    ASSERT_TRUE(write(library.getChildFile("deep/er/level.jsfx-inc"), "@init\nlevel = 0.25;\n"));
+    ASSERT_TRUE(folder.getChildFile("empty").createDirectory());
+
+    struct Case {
+        const char* name;
+        std::function<void(const juce::File& config)> configure;
+        juce::StringArray options;
+        bool loads;
+    };
+    const auto settingsWithRoots = [&](const juce::File& config) {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        const auto file = config.getChildFile("Yarnowelt/Velk.settings");
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        juce::PropertiesFile settings(file, options);
+        settings.setValue("roots",
+                          folder.getChildFile("empty").getFullPathName() + "\n" + library.getFullPathName());
+        ASSERT_TRUE(settings.save());
+    };
+    const auto reaperEffects = [&](const juce::File& config) {
+        ASSERT_TRUE(library.copyDirectoryTo(config.getChildFile("REAPER/Effects")));
+    };
+    const Case cases[] = {
+        {"no folders", [](const juce::File&) {}, {}, false},
+        {"--effects-folder", [](const juce::File&) {}, {"--effects-folder", library.getFullPathName()}, true},
+        {"--effects-folder twice",
+         [](const juce::File&) {},
+         {"--effects-folder", folder.getChildFile("empty").getFullPathName(), "--effects-folder",
+          library.getFullPathName()},
+         true},
+        {"the settings file's folders", settingsWithRoots, {}, true},
+        {"REAPER's Effects folder", reaperEffects, {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto config = folder.getChildFile("config" + juce::String(++n));
+        ASSERT_TRUE(config.createDirectory());
+        c.configure(config);
+        juce::StringArray arguments{"/usr/bin/env", "XDG_CONFIG_HOME=" + config.getFullPathName(),
+                                    "HOME=" + config.getFullPathName(), VELK_HOST_EXE, "--plugin", VELK_BUNDLE,
+                                    "--effect", main.getFullPathName(), "--signal", "silence", "--seconds", "0.1",
+                                    "--quiet"};
+        arguments.addArray(c.options);
+        const auto run = runTool(arguments);
+        if (c.loads) {
+            EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+            EXPECT_TRUE(run.output.contains("output: peak 0.250000")) << c.name << "\n" << run.output;
+        } else {
+            EXPECT_NE(run.exitCode, 0) << c.name << "\n" << run.output;
+            EXPECT_TRUE(run.output.contains("level.jsfx-inc")) << c.name << "\n" << run.output;
+        }
+    }
 }
 
 TEST_F(EffectEndToEnd, AnEffectThatDoesNotCompileFailsTheRun)

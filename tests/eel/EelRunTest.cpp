@@ -50,6 +50,32 @@ TEST(EelRun, CompilesAFileAndRunsItRepeatedly) {
     std::remove(path.c_str());
 }
 
+TEST(EelRun, TakesGeneratedCodeAndReportsNestingPastTheStack) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops at call stacks of 65,536 frames, which these sizes pass";
+#endif
+    const std::string path = std::string(VELK_BINARY_DIR) + "/eel_run_test_generated.eel";
+    struct Case {
+        std::string code;
+        std::string out;
+        int status;
+    };
+    std::string chain = "function clear() instance(h0 h9999) ( h0";
+    for (int i = 1; i < 10000; ++i) chain += " = h" + std::to_string(i);
+    chain += " = 0; );\nf.h9999 = 4; f.clear(); y = f.h9999 + 1;\n";
+    const std::string tooDeep = "y = 1;\nz = " + std::string(2000000, '(') + "1" + std::string(2000000, ')') + ";\n";
+    for (const Case& c : {Case{chain, "y=1\n", 0}, Case{tooDeep, "error: 2: nesting too deep\n", 1}}) {
+        {
+            std::ofstream f(path);
+            f << c.code;
+        }
+        const Result r = runTool("'" + path + "' -p y");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(EelRun, RejectsBadUsage) {
     EXPECT_EQ(runTool("").status, 2);
     EXPECT_EQ(runTool("/no/such/file.eel").status, 2);

@@ -1,6 +1,7 @@
 // A fresh VM with the test host, for running snippets.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "eel/Eel.h"

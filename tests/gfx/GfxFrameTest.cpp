@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace jsfx::testing {
@@ -224,6 +225,59 @@ TEST(GfxFrame, AResizeClearsUnlessClearIsMinusOne)
     *gfx.gfx_clear = 65280.0;
     frame = runFrame(*instance, viewOf(12, 10));
     EXPECT_EQ(rgb(frame.at(11, 9)), 0x00FF00u);
+}
+
+// With gfx_clear = -1 nothing clears the framebuffer: a new one, and one resized to another size, must
+// still show no memory nobody drew.
+TEST(GfxFrame, ANewOrResizedFramebufferStartsTransparentBlack)
+{
+    InstancePtr instance = gfxInstance("gfx_clear = -1; draw ? (gfx_set(1); gfx_rect(0, 0, gfx_w, gfx_h));");
+    ASSERT_TRUE(instance);
+    GfxState& gfx = *instance->gfxState();
+    *gfx.gfx_clear = -1.0;
+    double* draw = instance->vm().findVariable("draw");
+    ASSERT_NE(draw, nullptr);
+    const auto countNonZero = [](const Frame& frame) {
+        int count = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                count += frame.at(x, y) != 0u ? 1 : 0;
+        return count;
+    };
+
+    for (const auto& [width, height, drawn] : {std::tuple{24, 16, 0}, std::tuple{24, 16, 1}, std::tuple{40, 30, 1},
+                                               std::tuple{8, 8, 0}, std::tuple{40, 30, 0}, std::tuple{20, 30, 0}}) {
+        *draw = drawn;
+        const Frame frame = runFrame(*instance, viewOf(width, height));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(countNonZero(frame), drawn ? width * height : 0) << width << " x " << height;
+    }
+    // The same size again keeps the picture.
+    *draw = 1.0;
+    runFrame(*instance, viewOf(20, 30));
+    *draw = 0.0;
+    EXPECT_EQ(countNonZero(runFrame(*instance, viewOf(20, 30))), 20 * 30);
+}
+
+// Text clipped to an empty box draws nothing, so it does not clear the frame either.
+TEST(GfxFrame, TextClippedToAnEmptyBoxKeepsThePreviousPicture)
+{
+    InstancePtr instance = gfxInstance("draw ? (gfx_x = 2; gfx_y = 3; gfx_setpixel(1, 0, 0));"
+                                       "gfx_x = 4; gfx_y = 4; text ? gfx_drawstr(\"abc\", 0, 4, 20);");
+    ASSERT_TRUE(instance);
+    GfxState& gfx = *instance->gfxState();
+    *gfx.gfx_clear = 255.0 * 65536.0;
+    double* draw = instance->vm().findVariable("draw");
+    double* text = instance->vm().findVariable("text");
+    ASSERT_TRUE(draw && text);
+
+    *draw = 1.0;
+    runFrame(*instance);
+    *draw = 0.0;
+    *text = 1.0;
+    const Frame frame = runFrame(*instance);
+    EXPECT_EQ(rgb(frame.at(2, 3)), 0xFF0000u);
+    EXPECT_EQ(gfx.framebufferDirty, 0);
 }
 
 TEST(GfxFrame, WheelStepsAddUpUntilTheScriptResetsThem)

@@ -78,5 +78,40 @@ TEST(GfxThreads, BlocksOnAnotherThreadStillMeasureText)
     EXPECT_EQ(variable(*instance, "ch"), 8.0);
 }
 
+// A call that finds the state held by a frame on another thread fails with the failure value of its own
+// results, never with one that reads as a slot: gfx_loadimg -1 (no slot loaded), gfx_getfont -1 (no font
+// slot active), gfx_getchar -1.
+TEST(GfxThreads, CallsWhileAnotherThreadsFrameHoldsTheStateFail)
+{
+    InstancePtr instance = makeInstance("desc:t\n@init\ngfx_setfont(1, \"\", 12);\n"
+                                        "@block\nl = gfx_loadimg(2, \"picture.png\"); f = gfx_getfont();"
+                                        "k = gfx_getchar();\n"
+                                        "@gfx\ngfx_rect(0, 0, 2, 2);\n");
+    ASSERT_TRUE(instance);
+    instance->prepare(48000.0, 16, 2);
+    GfxState& gfx = *instance->gfxState();
+    AudioBlock block(2, 16);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread frame([&] {
+        GfxState::FrameScope scope(gfx);
+        held.store(scope ? true : false);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    run(*instance, block);
+    release.store(true);
+    frame.join();
+    EXPECT_EQ(variable(*instance, "l"), -1.0);
+    EXPECT_EQ(variable(*instance, "f"), -1.0);
+    EXPECT_EQ(variable(*instance, "k"), -1.0);
+
+    run(*instance, block);  // free again: the font chosen in @init is active
+    EXPECT_EQ(variable(*instance, "f"), 0.0);
+}
+
 } // namespace
 } // namespace jsfx::testing

@@ -103,6 +103,71 @@ TEST(GfxBlit, ASelfBlitWithASourceRectangleReadsTheSourceAsItWas)
     EXPECT_FALSE(threeArguments->gfxState()->blitScratch);
 }
 
+// Every blit form that reads a fractional source rectangle of the image it draws into, after an earlier
+// self-blit left the copy buffer green and the picture was then filled red: every pixel it reads must be
+// the red of the picture, none the green of the earlier copy.
+TEST(GfxBlit, AFractionalSelfBlitReadsOnlyThePictureAsItWas)
+{
+    const std::string greenCopyThenRed = "gfx_set(0, 1, 0); gfx_rect(0, 0, gfx_w, gfx_h);"
+                                         "gfx_blit(-1, 1, 0, 0, 0, gfx_w, gfx_h, 0, 0);"
+                                         "gfx_set(1, 0, 0); gfx_rect(0, 0, gfx_w, gfx_h); gfx_mode = 4;";
+    const char* const blits[] = {
+        "gfx_blit(-1, 1, 0, 0.5, 0, 10, 10, 0, 5, 40, 10);",
+        "gfx_blit(-1, 1, 0, 0, 0.5, 10, 10, 5, 0, 10, 40);",
+        "gfx_blit(-1, 1, 0, 10.5, 0.5, -10, 10, 0, 5, 40, 10);",
+        "gfx_blit(-1, 1, 0.2, 0.5, 0.5, 10, 10, 0, 0, 40, 40);",
+        "l = 1000; l[0] = 0.5; l[1] = 0.5; l[2] = 10; l[3] = 10; l[4] = 0; l[5] = 0; l[6] = 40; l[7] = 40;"
+        "gfx_blitext(-1, l, 0);",
+        "gfx_deltablit(-1, 0.5, 0, 10, 10, 0, 5, 40, 10, 0.25, 0, 0, 1);",
+        "gfx_deltablit(-1, 0, 0, 4, 4, 0, 0, 40, 10, 1, 0, 0, 1, 0, 0, 0);",  // unclipped: reads past the rectangle
+    };
+    for (const char* blit : blits) {
+        InstancePtr instance = blitting(greenCopyThenRed + blit);
+        ASSERT_TRUE(instance);
+        const Frame frame = frameOf(*instance, 40, 40);
+        ASSERT_TRUE(frame);
+        int green = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                green += rgb(frame.at(x, y)) != 0xFF0000u ? 1 : 0;
+        EXPECT_EQ(green, 0) << blit;
+    }
+}
+
+// Memory nobody drew never reaches a picture: an image made, or resized to another size, is transparent
+// black; the same size keeps the picture.
+TEST(GfxImages, NewAndResizedImagesStartTransparentBlack)
+{
+    InstancePtr instance = blitting(
+        "gfx_setimgdim(5, 16, 16); gfx_dest = 5; gfx_set(1); gfx_rect(0, 0, 16, 16);"
+        "gfx_setimgdim(5, 0, 0); gfx_setimgdim(5, 16, 16);"          // released and made anew
+        "gfx_setimgdim(6, 16, 16); gfx_dest = 6; gfx_set(1); gfx_rect(0, 0, 16, 16);"
+        "gfx_setimgdim(6, 12, 20);"                                  // resized
+        "gfx_setimgdim(7, 16, 16); gfx_dest = 7; gfx_set(1); gfx_rect(0, 0, 16, 16);"
+        "same = gfx_setimgdim(7, 16, 16);"                           // the same size
+        "gfx_dest = -1; gfx_clear = 0x102030; gfx_mode = 2; gfx_x = gfx_y = 0; gfx_blit(5, 1, 0);");
+    ASSERT_TRUE(instance);
+    const Frame frame = frameOf(*instance, 16, 16);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(variable(*instance, "same"), 0.0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 8}, std::pair{15, 15}})
+        EXPECT_EQ(rgb(frame.at(x, y)), 0u) << x << ", " << y;
+
+    const auto& images = instance->gfxState()->images;
+    const auto pixelsOtherThan = [](const lice::Bitmap& image, lice::Pixel value) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.row(y)[x] != value ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(images[5].own && images[6].own && images[7].own);
+    EXPECT_EQ(pixelsOtherThan(*images[5].own, 0u), 0);
+    EXPECT_EQ(images[6].own->width(), 12);
+    EXPECT_EQ(pixelsOtherThan(*images[6].own, 0u), 0);
+    EXPECT_EQ(pixelsOtherThan(*images[7].own, 0xFFFFFFFFu), 0);
+}
+
 TEST(GfxImages, SizesAndSlotNumbers)
 {
     InstancePtr instance = blitting(

@@ -143,12 +143,12 @@ TEST(GfxText, FontSlotsSelectAndKeepTheirRequest)
 {
     InstancePtr instance = afterFrame(
         "face = #; r1 = gfx_setfont(1, face, 12); t1 = gfx_texth; f1 = gfx_getfont(#name);"
-        "r2 = gfx_setfont(2, \"DejaVu Sans\", 20, 'BI'); t2 = gfx_texth; f2 = gfx_getfont(#n2);"
-        "r3 = gfx_setfont(129); t3 = gfx_texth; f3 = gfx_getfont(#n3);"
+        "r2 = gfx_setfont(2, \"DejaVu Sans\", 20, 'BI'); t2 = gfx_texth; f2 = gfx_getfont(#n2); g2 = gfx_getfont();"
+        "r3 = gfx_setfont(129); t3 = gfx_texth; f3 = gfx_getfont(#n3); g3 = gfx_getfont();"
         "r4 = gfx_setfont(7); f4 = gfx_getfont(#n4); r5 = gfx_setfont(1); f5 = gfx_getfont(#n5);");
     ASSERT_TRUE(instance);
-    expectVariables(*instance, {{"r1", 1}, {"f1", 0}, {"r2", 1}, {"f2", 1}, {"r3", 1}, {"t3", 8}, {"f3", -1},
-                                {"r4", 1}, {"f4", -1}, {"r5", 1}, {"f5", 0}});
+    expectVariables(*instance, {{"r1", 1}, {"f1", 0}, {"r2", 1}, {"f2", 1}, {"g2", 1}, {"r3", 1}, {"t3", 8},
+                                {"f3", -1}, {"g3", -1}, {"r4", 1}, {"f4", -1}, {"r5", 1}, {"f5", 0}});
     EXPECT_GT(variable(*instance, "t1"), 8);
     EXPECT_GT(variable(*instance, "t2"), variable(*instance, "t1"));
 

@@ -100,6 +100,42 @@ TEST(Create, SectionsWithoutCodeGetNoCode)
     EXPECT_TRUE(instance->gfxError().empty());
 }
 
+// Generated filter code at sizes published scripts reach: a state-clearing assignment chain in an
+// instance function, deep parentheses, a long sum. Nesting far past the compile stack is a compile
+// error at its line.
+TEST(Create, GeneratedCodeOfLargeSizesLoadsAndRuns)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops at call stacks of 65,536 frames, which these sizes pass";
+#endif
+    constexpr int kChain = 10000, kNesting = 1000, kTerms = 100000, kFarPast = 2000000;
+    std::string names, chain = "h0", sum = "spl0";
+    for (int i = 0; i < kChain; ++i)
+        names += " h" + std::to_string(i);
+    for (int i = 1; i < kChain; ++i)
+        chain += " = h" + std::to_string(i);
+    for (int i = 1; i < kTerms; ++i)
+        sum += " + spl0";
+    const std::string script = "desc:x\n@init\nfunction clear() instance(" + names + ") ( " + chain +
+                               " = 0; );\nf.h9999 = 5; f.clear(); cleared = f.h9999 == 0;\ndeep = " +
+                               std::string(kNesting, '(') + "2" + std::string(kNesting, ')') + ";\n@sample\nspl0 = " +
+                               sum + ";\n";
+    InstancePtr instance = makeInstance(script);
+    ASSERT_TRUE(instance);
+    instance->prepare(44100, 4, 1);
+    EXPECT_EQ(variable(*instance, "cleared"), 1.0);
+    EXPECT_EQ(variable(*instance, "deep"), 2.0);
+    testing::AudioBlock block(1, 4, 1.0f);
+    testing::run(*instance, block);
+    EXPECT_EQ(block.samples[0][3], static_cast<float>(kTerms));
+
+    const CreateResult tooDeep =
+        tryCreate("desc:x\n@init\na = 1;\nb = " + std::string(kFarPast, '(') + "1" + std::string(kFarPast, ')') + ";\n");
+    ASSERT_FALSE(tooDeep.ok());
+    EXPECT_EQ(tooDeep.error().line, 4);
+    EXPECT_EQ(tooDeep.error().message, "nesting too deep");
+}
+
 TEST(Create, EveryInstanceHasTheHostVariablesAtZero)
 {
     InstancePtr instance = makeInstance("desc:x\n");

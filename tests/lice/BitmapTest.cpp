@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 using namespace lice;
@@ -39,6 +42,36 @@ TEST(Bitmap, ResizeReportsChangeAndRefusesBadSizes)
     EXPECT_TRUE(bitmap.resize(0, 0));
     EXPECT_EQ(bitmap.bits(), nullptr);
     EXPECT_TRUE(bitmap.resize(maxBitmapSize, 1));
+}
+
+// Memory a bitmap takes is never shown: every new size starts transparent black, even where a released
+// picture of the same size lay a moment before; the same size keeps the pixels.
+TEST(Bitmap, EveryNewSizeStartsWithAllPixelsZero)
+{
+    const auto nonZero = [](const Bitmap& bitmap) {
+        int count = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                count += bitmap.row(y)[x] != 0u ? 1 : 0;
+        return count;
+    };
+    for (int round = 0; round < 3; ++round) {
+        auto released = std::make_unique<SysBitmap>(32, 32);
+        clear(*released, 0xFFFFFFFFu);
+        released.reset();
+        SysBitmap made(32, 32);
+        EXPECT_EQ(nonZero(made), 0);
+
+        MemBitmap resized(32, 32, 0, round == 1);
+        clear(resized, 0xFFFFFFFFu);
+        EXPECT_FALSE(resized.resize(32, 32));
+        EXPECT_EQ(nonZero(resized), 32 * 32);
+        for (const auto& [width, height] : {std::pair{8, 8}, std::pair{32, 32}, std::pair{40, 20}}) {
+            clear(resized, 0xFFFFFFFFu);
+            ASSERT_TRUE(resized.resize(width, height));
+            EXPECT_EQ(nonZero(resized), 0) << width << " x " << height;
+        }
+    }
 }
 
 TEST(Bitmap, SysBitmapIsTopDown)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -128,6 +130,54 @@ TEST(Blit, OverlappingBlitOntoItselfReadsTheOriginal)
     Picture backwards(8, 8);
     blit(backwards, backwards, 0, 0, 2, 1, 6, 6, 1.0f, blendCopy);
     EXPECT_TRUE(sameRect(backwards, 0, 0, original, 2, 1, 6, 6));
+}
+
+// sourceReadArea names every pixel the blits read: with only the area's pixels in one colour and all others
+// in another, no blit of that source rectangle shows the other colour, filtered or not.
+TEST(Blit, TheReadAreaHoldsEveryPixelABlitReads)
+{
+    struct Rect {
+        float x, y, w, h;
+    };
+    const Rect rects[] = {{0.5f, 0.0f, 10.0f, 10.0f}, {2.25f, 3.75f, 5.5f, 4.1f}, {10.5f, 1.5f, -6.0f, 7.0f},
+                          {-3.5f, -2.5f, 9.0f, 8.0f}, {12.0f, 12.0f, 9.0f, 9.0f}, {4.0f, 4.0f, 4.0f, 4.0f}};
+    constexpr Pixel inside = makePixel(200, 40, 10);
+    constexpr Pixel outside = makePixel(0, 255, 0);
+    for (const Rect& r : rects) {
+        MemBitmap source(16, 16);
+        clear(source, outside);
+        const PixelArea area = sourceReadArea(source, r.x, r.y, double(r.x) + r.w, double(r.y) + r.h);
+        for (int y = area.y0; y < area.y1; ++y)
+            for (int x = area.x0; x < area.x1; ++x)
+                source.row(y)[x] = inside;
+        const std::function<void(Bitmap&)> blits[] = {
+            [&](Bitmap& d) { scaledBlit(d, source, 0, 0, 40, 40, r.x, r.y, r.w, r.h, 1.0f, blendCopy); },
+            [&](Bitmap& d) {
+                scaledBlit(d, source, 1, 0, 37, 29, r.x, r.y, r.w, r.h, 1.0f, blendCopy | blitFilterBilinear);
+            },
+            [&](Bitmap& d) {
+                rotatedBlit(d, source, 0, 0, 40, 40, r.x, r.y, r.w, r.h, 0.4f, true, 1.0f,
+                            blendCopy | blitFilterBilinear, 1.0f, -2.0f);
+            },
+            [&](Bitmap& d) {
+                deltaBlit(d, source, 0, 0, 40, 40, r.x, r.y, r.w, r.h, 0.3, 0.05, -0.02, 0.3, 0.001, 0.0, true, 1.0f,
+                          blendCopy | blitFilterBilinear);
+            },
+        };
+        for (std::size_t k = 0; k < std::size(blits); ++k) {
+            MemBitmap dest(40, 40);
+            clear(dest, background);
+            blits[k](dest);
+            int others = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    others += getPixel(dest, x, y) != inside && getPixel(dest, x, y) != background ? 1 : 0;
+            EXPECT_EQ(others, 0) << "blit " << k << " of " << r.x << ", " << r.y << ", " << r.w << ", " << r.h;
+        }
+    }
+    MemBitmap source(16, 16);
+    const PixelArea none = sourceReadArea(source, 0.0, 0.0, std::numeric_limits<double>::infinity(), 4.0);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(Blit, DeltaStepsAndTheirChangePerRow)

@@ -557,12 +557,16 @@ void referenceMidpointArc(Bitmap& bitmap, double cx, double cy, double r, double
     }
 }
 
-TEST(FastPaths, ArcsWithoutAntialiasingCoverThePixelsOfTheExactAngleTest)
+using ReferenceArc = void (*)(Bitmap&, double, double, double, double, double, Pixel, float, int);
+
+// Random arcs (quarter and half turns from the axes among them, as rounded rectangles draw them) drawn by
+// arc() and by the reference over the same random picture.
+void checkArcsAgainst(ReferenceArc reference, bool antialias, unsigned seed, int rounds)
 {
-    std::mt19937 random(14);
+    std::mt19937 random(seed);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    PixelSource pixels(15);
-    for (int round = 0; round < 2000; ++round) {
+    PixelSource pixels(seed + 1);
+    for (int round = 0; round < rounds; ++round) {
         const float cx = float(real(-20.0, 80.0)), cy = float(real(-20.0, 70.0));
         const float radius = float(round % 4 == 0 ? real(0.0, 3.0) : real(0.0, 60.0));
         float a1 = float(real(-8.0, 8.0)), a2 = float(real(-8.0, 8.0));
@@ -574,8 +578,8 @@ TEST(FastPaths, ArcsWithoutAntialiasingCoverThePixelsOfTheExactAngleTest)
             std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
         const Pixel color = pixels.next();
         const int mode = round % 3 == 0 ? blendAdd : blendCopy;
-        arc(actual, cx, cy, radius, a1, a2, color, 0.8f, mode, false);
-        referenceMidpointArc(expected, cx, cy, radius, a1, a2, color, 0.8f, mode);
+        arc(actual, cx, cy, radius, a1, a2, color, 0.8f, mode, antialias);
+        reference(expected, cx, cy, radius, a1, a2, color, 0.8f, mode);
         ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
         ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
             << "round " << round << ": centre " << cx << ", " << cy << " radius " << radius << " angles " << a1
@@ -583,30 +587,14 @@ TEST(FastPaths, ArcsWithoutAntialiasingCoverThePixelsOfTheExactAngleTest)
     }
 }
 
+TEST(FastPaths, ArcsWithoutAntialiasingCoverThePixelsOfTheExactAngleTest)
+{
+    checkArcsAgainst(referenceMidpointArc, false, 14, 2000);
+}
+
 TEST(FastPaths, AntialiasedArcsCoverThePixelsOfTheExactAngleTest)
 {
-    std::mt19937 random(12);
-    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    PixelSource pixels(13);
-    for (int round = 0; round < 3000; ++round) {
-        const float cx = float(real(-20.0, 80.0)), cy = float(real(-20.0, 70.0));
-        const float radius = float(round % 4 == 0 ? real(0.0, 3.0) : real(0.0, 60.0));
-        float a1 = float(real(-8.0, 8.0)), a2 = float(real(-8.0, 8.0));
-        if (round % 5 == 0) // quarter and half turns from the axes, as rounded rectangles draw them
-            a1 = float(detail::pi / 2 * (round % 9)), a2 = a1 + float(detail::pi / 2 * (1 + round % 2));
-        GuardedBitmap actual(64, 48, round % 2 == 1), expected(64, 48, round % 2 == 1);
-        pixels.fill(actual);
-        for (int y = 0; y < actual.height(); ++y)
-            std::copy(actual.row(y), actual.row(y) + actual.width(), expected.row(y));
-        const Pixel color = pixels.next();
-        const int mode = round % 3 == 0 ? blendAdd : blendCopy;
-        arc(actual, cx, cy, radius, a1, a2, color, 0.8f, mode, true);
-        referenceArc(expected, cx, cy, radius, a1, a2, color, 0.8f, mode);
-        ASSERT_TRUE(actual.guardsIntact()) << "round " << round;
-        ASSERT_EQ(firstDifference(pixelsOf(actual), pixelsOf(expected)), -1)
-            << "round " << round << ": centre " << cx << ", " << cy << " radius " << radius << " angles " << a1
-            << ", " << a2;
-    }
+    checkArcsAgainst(referenceArc, true, 12, 3000);
 }
 
 TEST(FastPaths, GradientsGiveEachPixelItsOwnSum)

@@ -2,6 +2,7 @@
 
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
+#include "plugin/SearchRoots.h"
 
 #include <filesystem>
 
@@ -10,6 +11,11 @@ namespace velkhost
 
 namespace
 {
+
+std::filesystem::path pathOf(const std::string& utf8Path)
+{
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
 
 juce::String utf8(const std::string& text)
 {
@@ -59,10 +65,19 @@ bool describeSliders(const jsfx::SourceBundle& bundle, EffectState& out, juce::S
 
 } // namespace
 
-std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error, int sendStem)
+std::vector<std::filesystem::path> effectSearchFolders(const std::vector<std::string>& moreFolders)
 {
-    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-    auto loaded = jsfx::loadSourceBundle(std::filesystem::absolute(file), {});
+    std::vector<std::filesystem::path> folders = configuredSearchRoots();
+    for (const std::string& folder : moreFolders)
+        folders.push_back(std::filesystem::absolute(pathOf(folder)));
+    return folders;
+}
+
+std::optional<EffectState> effectStateFromFile(const std::string& path,
+                                               const std::vector<std::filesystem::path>& searchFolders,
+                                               std::string& error, int sendStem)
+{
+    auto loaded = jsfx::loadSourceBundle(std::filesystem::absolute(pathOf(path)), searchFolders);
     if (!loaded)
     {
         error = "cannot read the effect " + path + ": " + loaded.error().message;

@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkhost
 {
@@ -20,9 +22,15 @@ struct EffectState
     int definedSliders = 0;
 };
 
-// Reads the script and its imports from disk; on failure returns nothing and sets error. The state sends
-// to stem `sendStem` (0 = no send).
-std::optional<EffectState> effectStateFromFile(const std::string& path, std::string& error, int sendStem = 0);
+// The folders an effect's imports are searched in after its own folder: the plug-in's effect search
+// folders (configuredSearchRoots), then the given ones.
+std::vector<std::filesystem::path> effectSearchFolders(const std::vector<std::string>& moreFolders);
+
+// Reads the script and its imports from disk, finding the imports as the plug-in does in searchFolders;
+// on failure returns nothing and sets error. The state sends to stem `sendStem` (0 = no send).
+std::optional<EffectState> effectStateFromFile(const std::string& path,
+                                               const std::vector<std::filesystem::path>& searchFolders,
+                                               std::string& error, int sendStem = 0);
 
 // The names a saved state's effect will give the parameters; nothing when the state carries no
 // effect (or one that does not parse).

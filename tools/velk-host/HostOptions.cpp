@@ -7,13 +7,18 @@ namespace velkhost
 
 const char* hostUsage()
 {
-    return "usage: velk-host [--plugin BUNDLE] [--effect FILE] [--state IN] [--save-state OUT]\n"
-           "                 [--param N=VALUE[@SECONDS]]... [--in IN.wav | --signal noise|sine|silence]\n"
-           "                 [--seconds S] [--rate R] [--block N] [--channels C] [--out OUT.wav]\n"
-           "                 [--compare REF.wav] [--instances K] [--sender FILE@STEM]... [--restore-check]\n"
-           "                 [--validate] [--quiet] [--all-parameters]\n"
+    return "usage: velk-host [--plugin BUNDLE] [--effect FILE] [--effects-folder DIR]... [--state IN]\n"
+           "                 [--save-state OUT] [--param N=VALUE[@SECONDS]]...\n"
+           "                 [--in IN.wav | --signal noise|sine|silence] [--seconds S] [--rate R] [--block N]\n"
+           "                 [--channels C] [--out OUT.wav] [--compare REF.wav] [--instances K]\n"
+           "                 [--sender FILE@STEM]... [--restore-check] [--validate] [--quiet] [--all-parameters]\n"
            "                 [--editor-snapshot OUT.png [--size WxH] [--editor-cycles N]]\n"
-           "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would\n"
+           "  --effect FILE     load a JSFX effect into the plug-in through its state, as a project would;\n"
+           "                    its imports (and those of --sender files) are found as the plug-in finds\n"
+           "                    them: beside the file, then in the plug-in's effects folders (REAPER's\n"
+           "                    Effects folders, then your own from the plug-in's settings file) and their\n"
+           "                    sub-folders, then in each --effects-folder DIR and its sub-folders\n"
+           "  --effects-folder DIR  one more folder to search for imports (repeatable)\n"
            "  --state IN        restore a saved plug-in state; --save-state OUT saves it after processing\n"
            "  --param N=VALUE   host parameter N (1..256 or bypass) as a normalised value 0..1,\n"
            "                    optionally from SECONDS into the run (automation)\n"
@@ -100,6 +105,12 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
         std::string v;
         if (a == "--plugin") { if (!next(o.pluginPath)) return std::nullopt; }
         else if (a == "--effect") { if (!next(o.effectPath)) return std::nullopt; }
+        else if (a == "--effects-folder")
+        {
+            if (!next(v))
+                return std::nullopt;
+            o.effectFolders.push_back(v);
+        }
         else if (a == "--sender")
         {
             if (!next(v))

@@ -27,6 +27,7 @@ struct HostOptions
 {
     std::string pluginPath;
     std::string effectPath;
+    std::vector<std::string> effectFolders; // searched for imports after the plug-in's own folders
     std::vector<SenderSetting> senders;
     std::string stateIn;
     std::string stateOut;

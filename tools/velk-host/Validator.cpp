@@ -265,7 +265,7 @@ void Validator::checkParameterFuzzingUnderLoad()
                            "slider1:gain=0.5<0,1>Gain\nslider2:steps=3<0,10,1>Steps\nslider3:mode=0<0,2,1{A,B,C}>Mode\n"
                            "@block\nn += 1; (n % 9) == 0 ? (steps = n % 10; sliderchange(steps););\n"
                            "@sample\nspl0 *= gain * (mode + 1) / 3; spl1 = spl0 + steps * 0.001;\n");
-    const auto effect = effectStateFromFile(script.getFullPathName().toStdString(), error);
+    const auto effect = effectStateFromFile(script.getFullPathName().toStdString(), {}, error);
     check(effect.has_value(), "write the fuzzing effect: " + error);
 
     std::atomic<bool> finite { true };

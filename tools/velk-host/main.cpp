@@ -188,11 +188,12 @@ int runHost(const HostOptions& options)
     if (options.validate)
         return runValidation(loader);
 
+    const std::vector<std::filesystem::path> searchFolders = effectSearchFolders(options.effectFolders);
     std::optional<EffectState> effect;
     if (!options.effectPath.empty())
     {
         std::string why;
-        effect = effectStateFromFile(options.effectPath, why);
+        effect = effectStateFromFile(options.effectPath, searchFolders, why);
         if (!effect)
         {
             std::fprintf(stderr, "velk-host: %s\n", why.c_str());
@@ -264,7 +265,7 @@ int runHost(const HostOptions& options)
     for (const auto& sender : options.senders)
     {
         std::string why;
-        auto senderEffect = effectStateFromFile(sender.effectPath, why, sender.stem);
+        auto senderEffect = effectStateFromFile(sender.effectPath, searchFolders, why, sender.stem);
         if (!senderEffect)
         {
             std::fprintf(stderr, "velk-host: %s\n", why.c_str());

@@ -1,6 +1,7 @@
 // The syntax tree the parser builds and the code generator lowers.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,15 +66,15 @@ struct FunctionDef {
 // Owns the nodes and the source text of one compile; kept alive as long as any function defined in it.
 struct SyntaxTree {
     std::string source;
-    std::vector<std::unique_ptr<Node>> nodes;
+    std::deque<Node> nodes;   // one allocation per block of nodes; addresses stay put as it grows
     std::vector<std::unique_ptr<FunctionDef>> functions;
     Node* root = nullptr;
 
     Node* make(NodeKind kind, int line) {
-        nodes.push_back(std::make_unique<Node>());
-        nodes.back()->kind = kind;
-        nodes.back()->line = line;
-        return nodes.back().get();
+        Node& n = nodes.emplace_back();
+        n.kind = kind;
+        n.line = line;
+        return &n;
     }
 };
 

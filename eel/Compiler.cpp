@@ -1002,8 +1002,8 @@ private:
     // Calls as written in the code compiled here and in the bodies of the functions kept from earlier
     // compiles (which this code may call); the kept trees' own code runs elsewhere.
     void countCallSites(const SyntaxTree& tree) {
-        for (const auto& node : tree.nodes)
-            if (node->kind == NodeKind::Call) ++callSites_[toLower(node->name)];
+        for (const Node& node : tree.nodes)
+            if (node.kind == NodeKind::Call) ++callSites_[toLower(node.name)];
     }
     void countCallSites(const Node* n) {
         if (!n || !stackRoomLeft()) return;   // only tunes inlining: counting less is safe

@@ -47,6 +47,7 @@ public:
 
     std::vector<Token> run() {
         std::vector<Token> out;
+        out.reserve(s_.size() / 4 + 16);   // about one token per four bytes of script: few regrowths
         for (;;) {
             Token t = next();
             const bool stop = t.kind == Tok::End || t.kind == Tok::Error;

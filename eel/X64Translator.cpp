@@ -728,9 +728,14 @@ void Translator::choosePinned() {
             }
         }
     }
-    std::unordered_map<const double*, double> weight;
-    std::unordered_map<const double*, bool> written;
-    std::unordered_map<const double*, bool> visible;   // addresses calls or pointers can reach
+    // What the instructions do with each address, gathered in one map (one lookup per operand).
+    struct Use {
+        double weight = 0.0;
+        bool written = false;
+        bool visible = false;   // calls or pointers can reach it
+    };
+    std::unordered_map<const double*, Use> uses;
+    uses.reserve(n);
     finalWrite_.assign(n, false);
     std::unordered_map<const double*, std::size_t> lastWrite;
     loopDepth_.assign(n, 0);
@@ -746,19 +751,20 @@ void Translator::choosePinned() {
         const double w = std::ldexp(1.0, std::min(3 * depth, 60));
         forEachValue(in, [&](const double* p, bool isWrite) {
             if (!p) return;
-            weight[p] += w;
-            if (isWrite) written[p] = true;
+            Use& u = uses[p];
+            u.weight += w;
+            if (isWrite) u.written = true;
         });
-        if (in.op == OpCode::AddrOf) visible[in.a] = true;
+        if (in.op == OpCode::AddrOf) uses[in.a].visible = true;
         if (in.op == OpCode::CallValues)
-            for (int k = 0; k < std::max(in.n, 1); ++k) visible[in.a + k] = true;
+            for (int k = 0; k < std::max(in.n, 1); ++k) uses[in.a + k].visible = true;
     }
-    for (std::size_t i = 0; i < prog_.pointerCount; ++i) visible[prog_.pointers[i]] = true;
+    for (std::size_t i = 0; i < prog_.pointerCount; ++i) uses[prog_.pointers[i]].visible = true;
 
     std::vector<std::pair<double, const double*>> ranked;
     for (const auto& [p, i] : lastWrite) finalWrite_[i] = true;
-    for (const auto& [p, w] : weight)
-        if (w >= 2.0) ranked.emplace_back(isConstant(p) ? w * 0.5 : w, p);
+    for (const auto& [p, u] : uses)
+        if (u.weight >= 2.0) ranked.emplace_back(isConstant(p) ? u.weight * 0.5 : u.weight, p);
     std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
         return x.first != y.first ? x.first > y.first : x.second < y.second;
     });
@@ -766,8 +772,9 @@ void Translator::choosePinned() {
     for (std::size_t i = 0; i < ranked.size() && kFirstPinned + static_cast<int>(i) < kRegisters; ++i) {
         const double* p = ranked[i].second;
         Residence r = Residence::Deferred;
-        if (isConstant(p) && !written.count(p)) r = Residence::Constant;
-        else if (p >= tempsBegin() && p < tempsEnd() && !visible.count(p)) r = Residence::RegisterOnly;
+        const Use& u = uses[p];
+        if (isConstant(p) && !u.written) r = Residence::Constant;
+        else if (p >= tempsBegin() && p < tempsEnd() && !u.visible) r = Residence::RegisterOnly;
         pinned_.push_back({p, x86::xmm(kFirstPinned + static_cast<int>(i)), r});
         if (r == Residence::Deferred) deferred_ |= bit(pinned_.back());
     }

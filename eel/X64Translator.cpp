@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -511,52 +512,64 @@ private:
         a_.jz(untouched);
     }
     // rax = the address of the memory slot *a + *b for a write (allocating its block, or the discard
-    // slot when out of range). zeroDiscard: the discard slot is cleared as the interpreter does for
-    // references.
-    void memoryWriteAddress(const double* a, const double* b, bool zeroDiscard) {
-        Label outOfRange = a_.newLabel(), untouched = a_.newLabel(), join = a_.newLabel();
+    // slot, cleared as the interpreter does for references, when out of range). An index out of range
+    // takes the same out-of-line call as an untouched block (slotForWrite answers the discard slot),
+    // shared by the writes with the same registers valid (writeSlowPath).
+    void memoryWriteAddress(const double* a, const double* b) {
+        Label slow = a_.newLabel(), join = a_.newLabel();
         if (slotKnown(a, b)) {
             validate(maskOf(a) | maskOf(b));   // the same on both ways to join
             a_.mov(x86::rax, slot_);
             a_.test(x86::rax, x86::rax);
             a_.jnz(join);
         }
-        Label miss = a_.newLabel();
         const bool cached = cachedAccess();
+        const Label miss = cached ? a_.newLabel() : Label();
         memoryIndex(a, b);
         if (cached) {
             cachedBlockCheck(miss);
             a_.lea(x86::rax, cachedSlot());
         } else {
-            lookUpSlot(outOfRange, untouched, x86::rax);
+            lookUpSlot(slow, slow, x86::rax);
         }
         a_.bind(join);
-        double* discard = &prog_.discard;
-        BlockStore* store = &vm_.memory.impl().store;
-        const Mask keep = keptAcross();
-        const Mask valid = valid_ & keep;
+        const Mask valid = valid_ & keptAcross();
         setValid(valid);
-        stubs_.push_back([this, cached, miss, outOfRange, untouched, join, discard, store, zeroDiscard, valid] {
+        const Label shared = writeSlowPath(valid);
+        stubs_.push_back([this, cached, miss, slow, join, shared] {
             if (cached) {
                 a_.bind(miss);
-                memoryBlockOnMiss(outOfRange, untouched);
+                memoryBlockOnMiss(slow, slow);
                 slotInBlock(x86::rax);
                 a_.jmp(join);
             }
-            a_.bind(outOfRange);
-            a_.mov(x86::rax, reinterpret_cast<std::uint64_t>(discard));
-            if (zeroDiscard) a_.mov(x86::qword_ptr(x86::rax), 0);
-            a_.jmp(join);
-            a_.bind(untouched);
-            saveForStubCall(valid);
-            a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(store));
-            a_.mov(x86::rsi, x86::rax);
-            a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(discard));
-            call(reinterpret_cast<const void*>(&slotForWrite));
-            reload(valid);
+            a_.bind(slow);
+            a_.call(shared);
             a_.jmp(join);
         });
         afterStubCall();
+    }
+    // The out-of-line part of the memory writes made with the registers of valid valid: saves them,
+    // rax = slotForWrite(index rax), reloads them and returns.
+    std::map<Mask, Label> writeSlowPaths_;
+    Label writeSlowPath(Mask valid) {
+        auto [it, added] = writeSlowPaths_.try_emplace(valid);
+        if (added) it->second = a_.newLabel();
+        return it->second;
+    }
+    void emitWriteSlowPaths() {
+        for (const auto& [valid, label] : writeSlowPaths_) {
+            a_.bind(label);
+            a_.sub(x86::rsp, 8);   // back to the alignment the call's return address took away
+            saveForStubCall(valid);
+            a_.mov(x86::rdi, reinterpret_cast<std::uint64_t>(&vm_.memory.impl().store));
+            a_.mov(x86::rsi, x86::rax);
+            a_.mov(x86::rdx, reinterpret_cast<std::uint64_t>(&prog_.discard));
+            call(reinterpret_cast<const void*>(&slotForWrite));
+            reload(valid);
+            a_.add(x86::rsp, 8);
+            a_.ret();
+        }
     }
 
     // The integer operators: rax = toInt64(*a) and rcx = toInt64(*b) where cvttsd2si gives the same
@@ -804,6 +817,7 @@ void Translator::epilogueAndData() {
     for (auto r = saved_.rbegin(); r != saved_.rend(); ++r) a_.pop(*r);
     a_.ret();
     for (std::size_t i = 0; i < stubs_.size(); ++i) stubs_[i]();
+    emitWriteSlowPaths();
 
     a_.align(AlignMode::kData, 16);
     a_.bind(absMask_);
@@ -992,11 +1006,11 @@ bool Translator::emit(std::size_t index) {
             return true;
         }
         case OpCode::StoreMem:
-            memoryWriteAddress(in.a, in.b, false);
+            memoryWriteAddress(in.a, in.b);
             a_.movsd(x86::qword_ptr(x86::rax), regOf(in.d, x86::xmm0));
             return true;
         case OpCode::MemRef:
-            memoryWriteAddress(in.a, in.b, true);
+            memoryWriteAddress(in.a, in.b);
             a_.mov(at(in.p), x86::rax);
             origins_[in.p] = {PointerOrigin::Kind::Memory, nullptr};
             return true;

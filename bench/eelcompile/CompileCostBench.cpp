@@ -183,17 +183,21 @@ std::size_t lineCount(const std::string& s) { return static_cast<std::size_t>(st
 
 int main(int argc, char** argv) {
     bool corpus = true;
-    for (int i = 1; i < argc; ++i)
+    const char* only = nullptr;   // --only TEXT: just the corpus scripts whose path holds TEXT, measured in
+                                  // this process (so that profilers see the compile)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-corpus") == 0 || std::strcmp(argv[i], "--graphs-only") == 0) corpus = false;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    }
 
-    printHeader("Call graphs: each function calls four of the level below");
-    for (int depth = 8; depth <= 12; ++depth) {
+    if (!only) printHeader("Call graphs: each function calls four of the level below");
+    for (int depth = 8; depth <= 12 && !only; ++depth) {
         const std::string text = callGraph(depth, 1);
         std::string label = "depth ";
         label.append(std::to_string(depth)).append(", one function per level");
         printRow(label, lineCount(text), measure({text}, nullptr, 3));
     }
-    {
+    if (!only) {
         const std::string graph = callGraph(9, 1000);
         printRow("depth 9, 1,000 functions per level", lineCount(graph), measure({graph}, nullptr, 3));
         const std::string flat = callGraph(9, 1000, true);
@@ -213,9 +217,11 @@ int main(int argc, char** argv) {
     double totalMs = 0;
     std::size_t totalInstructions = 0, totalLines = 0;
     for (const auto* script : order) {
+        if (only && script->path.find(only) == std::string::npos) continue;
         std::vector<std::string> sections;
         for (const auto& section : script->sections) sections.push_back(section.code);
-        const Cost c = measure(sections, &eeltest::jsfxStandIns(), 3);
+        const Cost c = only ? measureHere(sections, &eeltest::jsfxStandIns(), 1)
+                            : measure(sections, &eeltest::jsfxStandIns(), 3);
         std::string name = script->path;
         if (const auto cut = name.find("/corpus/"); cut != std::string::npos) name = name.substr(cut + 8);
         if (name.size() > 58) name = std::string("...").append(name.substr(name.size() - 55));

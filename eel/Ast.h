@@ -44,7 +44,7 @@ struct Node {
     Op op = Op::None;
     int line = 1;
     double number = 0.0;
-    std::string name;
+    std::string_view name;   // in the tree's source
     std::vector<std::string_view> segments;
     std::vector<Node*> kids;
     FunctionDef* function = nullptr;

@@ -363,7 +363,7 @@ private:
         return std::nullopt;
     }
 
-    Operand variable(const std::string& name) {
+    Operand variable(std::string_view name) {
         Scope* s = scope();
         if (!s) return Operand::address(vm_.variable(name));
         const std::string lower = toLower(name);
@@ -437,7 +437,7 @@ private:
     }
 
     double namedString(Node* n) {
-        if (vm_.namedHook) return vm_.namedHook(vm_.context, n->name.c_str());
+        if (vm_.namedHook) return vm_.namedHook(vm_.context, std::string(n->name).c_str());
         const std::string lower = toLower(n->name);
         if (lower.empty()) return vm_.nextDefaultNamed++;
         auto it = vm_.defaultNamedStrings.find(lower);

@@ -401,7 +401,7 @@ private:
             }
             case Tok::NamedString: {
                 Node* n = make(NodeKind::NamedString);
-                n->name = std::string(t.text);
+                n->name = t.text;
                 advance();
                 return n;
             }
@@ -419,7 +419,7 @@ private:
     }
 
     Node* parseIdentifier() {
-        const std::string name(cur().text);
+        const std::string_view name = cur().text;
         const std::string lower = toLower(name);
         const int line = cur().line;
         advance();

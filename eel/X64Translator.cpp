@@ -678,9 +678,11 @@ private:
 };
 
 void Translator::chooseBases() {
-    std::vector<std::uint64_t> addresses;
+    // Uses per address (the same few addresses recur all through the code), then the addresses in order.
+    std::unordered_map<std::uint64_t, std::size_t> usesOf;
+    usesOf.reserve(prog_.code.size());
     auto add = [&](const void* p) {
-        if (p) addresses.push_back(reinterpret_cast<std::uint64_t>(p));
+        if (p) ++usesOf[reinterpret_cast<std::uint64_t>(p)];
     };
     for (const Insn& in : prog_.code) {
         forEachValue(in, [&](const double* p, bool) { add(p); });
@@ -692,16 +694,17 @@ void Translator::chooseBases() {
     const BlockStore& store = vm_.memory.impl().store;
     add(store.blockTable());
     add(store.sizeAddress());
+    std::vector<std::pair<std::uint64_t, std::size_t>> addresses(usesOf.begin(), usesOf.end());
     std::sort(addresses.begin(), addresses.end());
     struct Range {
         std::uint64_t first;
         std::size_t uses;
     };
     std::vector<Range> ranges;
-    for (std::uint64_t v : addresses) {
+    for (const auto& [v, uses] : addresses) {
         if (ranges.empty() || v - ranges.back().first > static_cast<std::uint64_t>(INT32_MAX) - 16)
             ranges.push_back({v, 0});
-        ++ranges.back().uses;
+        ranges.back().uses += uses;
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) { return x.uses > y.uses; });
     const x86::Gp regs[] = {x86::rbx, x86::rbp, x86::r12};

@@ -214,6 +214,31 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
     }
 }
 
+// Writes that leave the fast path (a block not yet touched, an index outside the memory) share their
+// out-of-line code among writes made with the same registers in use: each must still come back to its
+// own place with its own registers.
+TEST(MemoryOnBothBackends, WritesToNewBlocksAndOutOfRangeGiveTheSameState) {
+    const char* scripts[] = {
+        "a = 1; b = 2; c = 3; x[-5] = a + b; x[1e12] = c; x[0/0] = a; x[70000] = b; x[140000] = c;"
+        " x[8388608] = a; y = a + b + c + x[70000] + x[140000] + x[-5];",
+        "i = -1; loop(4, q[i] = i * 2; q[i + 100000] = i; i += 3e6); y = q[0] + q[100000] + q[-1] + i;",
+        "function w(k, v) (m[k] = v; m[k + 70000] = v * 2; v + k); s = w(-3, 1) + w(5, 2) + w(1e15, 3);"
+        " y = m[5] + m[70005] + s;",
+        "i = 0; loop(5, t = i * 131072; r[t] = t + 1; r[-t - 1] = t; i += 1); y = r[131072] + r[524288];",
+        "y = (q[-1] += 5); z = (q[8e6] += 2); u = (q[9e6] += 3); v = q[8e6];",
+    };
+    for (const char* script : scripts) {
+        BackendPair pair;
+        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError();
+        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
+            runAll(b);
+            runAll(b);
+        }),
+                  "")
+            << script;
+    }
+}
+
 // ---- loops: variables kept in registers, memory blocks kept between accesses ----
 
 TEST(LoopsOnBothBackends, GiveTheSameState) {

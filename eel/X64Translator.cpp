@@ -1303,20 +1303,18 @@ void Translator::emitStepCheck(const StepLoop& loop, const double* counter) {
         a_.sub(x86::rcx, 1);
         a_.imul(x86::rcx, x86::rcx, static_cast<std::int32_t>(r.c));
         // step = v, rdx = w: whole numbers within 32 bits (NaN and the rest fail the round trip)
-        load(x86::xmm0, r.v);
-        a_.cvttsd2si(x86::eax, x86::xmm0);
-        a_.cvtsi2sd(x86::xmm1, x86::eax);
-        a_.ucomisd(x86::xmm0, x86::xmm1);
-        a_.jne(skip);
-        a_.jp(skip);
-        a_.movsxd(r.step, x86::eax);
-        if (r.w) {
-            load(x86::xmm0, r.w);
-            a_.cvttsd2si(x86::edx, x86::xmm0);
-            a_.cvtsi2sd(x86::xmm1, x86::edx);
+        auto loadWholeNumber = [&](const x86::Gpd& into, const double* variable) {
+            load(x86::xmm0, variable);
+            a_.cvttsd2si(into, x86::xmm0);
+            a_.cvtsi2sd(x86::xmm1, into);
             a_.ucomisd(x86::xmm0, x86::xmm1);
             a_.jne(skip);
             a_.jp(skip);
+        };
+        loadWholeNumber(x86::eax, r.v);
+        a_.movsxd(r.step, x86::eax);
+        if (r.w) {
+            loadWholeNumber(x86::edx, r.w);
             a_.movsxd(x86::rdx, x86::edx);
         } else {
             a_.xor_(x86::edx, x86::edx);

@@ -177,6 +177,21 @@ TEST(RandomProgramsOnBothBackends, GiveTheSameStateWithoutBaseRegisters) {
 
 // ---- memory patterns native code takes short cuts on ----
 
+// Each script runs twice on both backends; the two must end in the same state.
+template <std::size_t N>
+void expectSameStateAfterTwoRuns(const char* const (&scripts)[N]) {
+    for (const char* script : scripts) {
+        BackendPair pair;
+        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError();
+        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
+            runAll(b);
+            runAll(b);
+        }),
+                  "")
+            << script;
+    }
+}
+
 TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
     const char* scripts[] = {
         "i = 0; loop(70000, buf[i] = buf[i] * 0.5 + i; i += 1);",   // first touches, across a block edge
@@ -202,16 +217,7 @@ TEST(MemoryOnBothBackends, ReadThenWriteOfOneSlotGivesTheSameState) {
         "x[16] = x[16] ^ 1; x[16] = x[16] ^ 2; y = x[16];",
         "i = 5; y = v[i]; v[i] = y ^ 2; v[i] = 3; y = v[i] ^ 0.5;",
     };
-    for (const char* script : scripts) {
-        BackendPair pair;
-        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError();
-        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
-            runAll(b);
-            runAll(b);
-        }),
-                  "")
-            << script;
-    }
+    expectSameStateAfterTwoRuns(scripts);
 }
 
 // Writes that leave the fast path (a block not yet touched, an index outside the memory) share their
@@ -227,16 +233,7 @@ TEST(MemoryOnBothBackends, WritesToNewBlocksAndOutOfRangeGiveTheSameState) {
         "i = 0; loop(5, t = i * 131072; r[t] = t + 1; r[-t - 1] = t; i += 1); y = r[131072] + r[524288];",
         "y = (q[-1] += 5); z = (q[8e6] += 2); u = (q[9e6] += 3); v = q[8e6];",
     };
-    for (const char* script : scripts) {
-        BackendPair pair;
-        ASSERT_TRUE(pair.compile(script)) << pair.interpreted().vm.lastError();
-        EXPECT_EQ(pair.runAndCompare([](Backend& b) {
-            runAll(b);
-            runAll(b);
-        }),
-                  "")
-            << script;
-    }
+    expectSameStateAfterTwoRuns(scripts);
 }
 
 // ---- loops: variables kept in registers, memory blocks kept between accesses ----

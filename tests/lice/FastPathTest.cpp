@@ -482,17 +482,27 @@ TEST(FastPaths, ScaledBlitsGiveThePerPixelResult)
     }
 }
 
+struct ReferenceArcRange {
+    double start;   // the first angle, within one turn
+    double sweep;
+    bool partial;   // less than a whole turn
+};
+
+ReferenceArcRange referenceArcRange(double angle1, double angle2)
+{
+    if (angle2 < angle1)
+        std::swap(angle1, angle2);
+    const double sweep = angle2 - angle1;
+    return {angle1 - std::floor(angle1 / (2 * detail::pi)) * 2 * detail::pi, sweep, sweep < 2 * detail::pi};
+}
+
 // An antialiased arc as first written: every pixel of the ring's rows between its inner and outer edge
 // crossings, blended by its distance from the circle when its angle, by atan2, lies on the arc.
 void referenceArc(Bitmap& bitmap, double cx, double cy, double r, double angle1, double angle2, Pixel color,
                   float alpha, int mode)
 {
     const int weight = detail::alphaWeight(alpha, mode);
-    if (angle2 < angle1)
-        std::swap(angle1, angle2);
-    const double sweep = angle2 - angle1;
-    const bool partial = sweep < 2 * detail::pi;
-    const double start = angle1 - std::floor(angle1 / (2 * detail::pi)) * 2 * detail::pi;
+    const auto [start, sweep, partial] = referenceArcRange(angle1, angle2);
     const double outer = (r + 1) * (r + 1);
     const double inner = r > 1 ? (r - 1) * (r - 1) : -1.0;
     for (int y = 0; y < bitmap.height(); ++y) {
@@ -526,11 +536,7 @@ void referenceMidpointArc(Bitmap& bitmap, double cx, double cy, double r, double
                           float alpha, int mode)
 {
     const int weight = detail::alphaWeight(alpha, mode);
-    if (angle2 < angle1)
-        std::swap(angle1, angle2);
-    const double sweep = angle2 - angle1;
-    const bool partial = sweep < 2 * detail::pi;
-    const double start = angle1 - std::floor(angle1 / (2 * detail::pi)) * 2 * detail::pi;
+    const auto [start, sweep, partial] = referenceArcRange(angle1, angle2);
     const long radius = long(std::floor(r + 0.5)), x0 = long(std::floor(cx + 0.5)), y0 = long(std::floor(cy + 0.5));
     std::vector<std::pair<long, long>> points;
     for (long x = radius, y = 0, err = 1 - radius; x >= y;) {

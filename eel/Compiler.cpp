@@ -1204,7 +1204,6 @@ private:
         int* const callerHeight = height_;
         const int callerLoops = loopDepth_;
 
-        out_.reserve(64);
         emit(PendingInsn{OpCode::Enter});
         scopes_.push_back(&s);
         inBody_ = true;

@@ -1236,27 +1236,15 @@ private:
         Scope s{def, f.sequence, ns, {}, {}};
         for (std::size_t i = 0; i < def->params.size(); ++i) {
             const auto& param = def->params[i];
-            if (i >= n->kids.size()) {
-                if (param.isNamespace) {
-                    s.namespaceParams[param.name] = param.name;
-                } else {
-                    double* slot = code_.slots.allocate();
-                    emitMov(Operand::address(slot), constant(0));
-                    s.params[param.name] = slot;
-                }
-                continue;
-            }
-            Node* arg = n->kids[i];
             if (param.isNamespace) {
-                Node* plain = arg;
-                while (plain->kind == NodeKind::Sequence && plain->kids.size() == 1) plain = plain->kids[0];
-                if (plain->kind != NodeKind::Variable)
-                    return fail(n, "argument for '" + param.name + "' of '" + def->name + "' must be a name");
-                s.namespaceParams[param.name] = callNamespace(toLower(plain->name));
+                auto name = namespaceArgument(n, def, i);
+                if (!name) return constant(0);
+                s.namespaceParams[param.name] = *name;
                 continue;
             }
             double* slot = code_.slots.allocate();
-            into(arg, Operand::address(slot));
+            if (i < n->kids.size()) into(n->kids[i], Operand::address(slot));
+            else emitMov(Operand::address(slot), constant(0));
             s.params[param.name] = slot;
         }
         for (std::size_t i = def->params.size(); i < n->kids.size(); ++i) release(gen(n->kids[i], nullptr, false));

@@ -467,13 +467,10 @@ private:
         a_.jne(miss);
     }
     x86::Mem cachedSlot() { return x86::qword_ptr(cacheBase_, x86::rax, 3); }
-    // The cache misses: rax = index; jumps to outOfRange or untouched, else leaves rcx = the block and,
+    // The cache misses: rax = index; jumps to missing (see memoryBlock), else leaves rcx = the block and,
     // with rax unchanged, caches the block when it lies wholly inside the memory.
-    void memoryBlockOnMiss(const Label& outOfRange, const Label& untouched) {
-        const x86::Mem size = at(vm_.memory.impl().store.sizeAddress());
-        a_.cmp(x86::rax, size);
-        a_.jae(outOfRange);
-        memoryBlock(untouched);
+    void memoryBlockOnMiss(const Label& missing) {
+        memoryBlock(missing);
         Label uncached = a_.newLabel();
         a_.mov(x86::rdx, x86::rax);
         a_.shr(x86::rdx, BlockStore::kBlockShift);
@@ -495,21 +492,22 @@ private:
         a_.lea(to, x86::ptr(x86::rcx, x86::rax, 3));
     }
     // to = the address of the slot of index rax, looked up in the block table.
-    void lookUpSlot(const Label& outOfRange, const Label& untouched, const x86::Gp& to) {
-        a_.cmp(x86::rax, at(vm_.memory.impl().store.sizeAddress()));
-        a_.jae(outOfRange);
-        memoryBlock(untouched);
+    void lookUpSlot(const Label& missing, const x86::Gp& to) {
+        memoryBlock(missing);
         slotInBlock(to);
     }
     bool cachedAccess() const { return cachesBlocks_ && loopDepth_[current_] > 0; }
-    // rcx = the block of index rax; jumps to untouched when it does not exist yet.
-    void memoryBlock(const Label& untouched) {
+    // rcx = the block of index rax; jumps to missing when rax lies outside the memory or its block does
+    // not exist yet.
+    void memoryBlock(const Label& missing) {
+        a_.cmp(x86::rax, at(vm_.memory.impl().store.sizeAddress()));
+        a_.jae(missing);
         a_.mov(x86::rcx, x86::rax);
         a_.shr(x86::rcx, BlockStore::kBlockShift);
         const x86::Mem table = at(vm_.memory.impl().store.blockTable());
         a_.mov(x86::rcx, x86::qword_ptr(x86::gpq(table.baseId()), x86::rcx, 3, table.offsetLo32()));
         a_.test(x86::rcx, x86::rcx);
-        a_.jz(untouched);
+        a_.jz(missing);
     }
     // rax = the address of the memory slot *a + *b for a write (allocating its block, or the discard
     // slot, cleared as the interpreter does for references, when out of range). An index out of range
@@ -530,7 +528,7 @@ private:
             cachedBlockCheck(miss);
             a_.lea(x86::rax, cachedSlot());
         } else {
-            lookUpSlot(slow, slow, x86::rax);
+            lookUpSlot(slow, x86::rax);
         }
         a_.bind(join);
         const Mask valid = valid_ & keptAcross();
@@ -539,7 +537,7 @@ private:
         stubs_.push_back([this, cached, miss, slow, join, shared] {
             if (cached) {
                 a_.bind(miss);
-                memoryBlockOnMiss(slow, slow);
+                memoryBlockOnMiss(slow);
                 slotInBlock(x86::rax);
                 a_.jmp(join);
             }
@@ -986,7 +984,7 @@ bool Translator::emit(std::size_t index) {
                 }
             } else {
                 const x86::Gp slot = keepSlot ? slot_ : x86::Gp(x86::rcx);
-                lookUpSlot(zero, zero, slot);
+                lookUpSlot(zero, slot);
                 a_.movsd(t, x86::qword_ptr(slot));
             }
             a_.bind(done);
@@ -995,7 +993,7 @@ bool Translator::emit(std::size_t index) {
             stubs_.push_back([this, cached, miss, zero, done, t, keepSlot] {
                 if (cached) {
                     a_.bind(miss);
-                    memoryBlockOnMiss(zero, zero);
+                    memoryBlockOnMiss(zero);
                     const x86::Gp slot = keepSlot ? slot_ : x86::Gp(x86::rcx);
                     slotInBlock(slot);
                     a_.movsd(t, x86::qword_ptr(slot));

@@ -2,6 +2,7 @@
 
 #include "jsfx/MergedScript.h"
 #include "jsfx/SourceLoader.h"
+#include "platform/Paths.h"
 #include "plugin/SearchRoots.h"
 
 #include <filesystem>
@@ -11,11 +12,6 @@ namespace velkhost
 
 namespace
 {
-
-std::filesystem::path pathOf(const std::string& utf8Path)
-{
-    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
-}
 
 juce::String utf8(const std::string& text)
 {
@@ -69,7 +65,7 @@ std::vector<std::filesystem::path> effectSearchFolders(const std::vector<std::st
 {
     std::vector<std::filesystem::path> folders = configuredSearchRoots();
     for (const std::string& folder : moreFolders)
-        folders.push_back(std::filesystem::absolute(pathOf(folder)));
+        folders.push_back(std::filesystem::absolute(velk::platform::pathFromUtf8(folder)));
     return folders;
 }
 
@@ -77,7 +73,7 @@ std::optional<EffectState> effectStateFromFile(const std::string& path,
                                                const std::vector<std::filesystem::path>& searchFolders,
                                                std::string& error, int sendStem)
 {
-    auto loaded = jsfx::loadSourceBundle(std::filesystem::absolute(pathOf(path)), searchFolders);
+    auto loaded = jsfx::loadSourceBundle(std::filesystem::absolute(velk::platform::pathFromUtf8(path)), searchFolders);
     if (!loaded)
     {
         error = "cannot read the effect " + path + ": " + loaded.error().message;

@@ -36,15 +36,17 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string name = run.run_name.str();
+            // The time per item is the inverse of the rate of items.
             const auto items = run.counters.find("items_per_second");
+            const bool hasItems = items != run.counters.end() && items->second.value > 0;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians_[name] = run.GetAdjustedCPUTime();
-                if (items != run.counters.end())
-                    medianItemRates_[name] = items->second.value;
+                if (hasItems)
+                    medianItemTimes_[name] = 1.0 / items->second.value;
             } else if (run.run_type == Run::RT_Iteration) {
                 times_[name] = run.GetAdjustedCPUTime();
-                if (items != run.counters.end())
-                    itemRates_[name] = items->second.value;
+                if (hasItems)
+                    itemTimes_[name] = 1.0 / items->second.value;
             }
         }
     }
@@ -54,24 +56,16 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& [name, time] : medians_)
             times_[name] = time;
-        for (const auto& [name, rate] : medianItemRates_)
-            itemRates_[name] = rate;
+        for (const auto& [name, time] : medianItemTimes_)
+            itemTimes_[name] = time;
         for (const Ratio& ratio : ratios_) {
-            if (ratio.perItem) {
-                const auto measured = itemRates_.find(ratio.measured);
-                const auto reference = itemRates_.find(ratio.reference);
-                if (measured != itemRates_.end() && reference != itemRates_.end() && measured->second > 0)
-                    std::printf("%s vs %s: %.2fx the time per item\n", ratio.measured.c_str(),
-                                (ratio.label.empty() ? referenceLabel_ : ratio.label).c_str(),
-                                reference->second / measured->second);
-                continue;
-            }
-            const auto measured = times_.find(ratio.measured);
-            const auto reference = times_.find(ratio.reference);
-            if (measured != times_.end() && reference != times_.end() && reference->second > 0)
-                std::printf("%s vs %s: %.2fx the time\n", ratio.measured.c_str(),
+            const auto& times = ratio.perItem ? itemTimes_ : times_;
+            const auto measured = times.find(ratio.measured);
+            const auto reference = times.find(ratio.reference);
+            if (measured != times.end() && reference != times.end() && reference->second > 0)
+                std::printf("%s vs %s: %.2fx the time%s\n", ratio.measured.c_str(),
                             (ratio.label.empty() ? referenceLabel_ : ratio.label).c_str(),
-                            measured->second / reference->second);
+                            measured->second / reference->second, ratio.perItem ? " per item" : "");
         }
     }
 
@@ -80,8 +74,8 @@ private:
     std::vector<Ratio> ratios_;
     std::map<std::string, double> times_;
     std::map<std::string, double> medians_;
-    std::map<std::string, double> itemRates_;
-    std::map<std::string, double> medianItemRates_;
+    std::map<std::string, double> itemTimes_;
+    std::map<std::string, double> medianItemTimes_;
 };
 
 } // namespace velk::bench

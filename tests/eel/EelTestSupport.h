@@ -2,12 +2,21 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "eel/Eel.h"
 #include "eel/ScriptHost.h"
 
 namespace eeltest {
+
+// s written n times over.
+inline std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
 
 struct Script {
     eel::Vm vm;

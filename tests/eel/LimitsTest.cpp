@@ -15,13 +15,7 @@ namespace {
 
 using eeltest::Backend;
 using eeltest::BackendPair;
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    out.reserve(s.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
+using eeltest::repeat;
 
 // "prefix0 sep prefix1 sep ... prefix<n-1>"
 std::string numbered(const std::string& prefix, int n, const std::string& separator) {

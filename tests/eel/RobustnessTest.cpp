@@ -10,13 +10,8 @@
 
 namespace {
 
+using eeltest::repeat;
 using eeltest::Script;
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 TEST(Robustness, ScriptsMayNestSeveralDozenLevels) {
     // Hand-written and generated scripts nest blocks, conditions and sums well past thirty levels.

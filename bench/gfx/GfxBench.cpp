@@ -152,7 +152,7 @@ gfx_gradrect(0, 0, 160, 100, 0.1, 0.1, 0.2, 1, 0.002, 0, 0.003, 0, 0, 0.004, 0, 
 gfx_dest = -1;
 @gfx 640 400
 gfx_clear = 0x181818; gfx_a = 1;
-gfx_blit(1, 4, 0);
+gfx_x = gfx_y = 0; gfx_blit(1, 4, 0);
 k = 0; loop(12, cx = 60 + (k % 6) * 100; cy = 110 + floor(k / 6) * 160; v = 0.1 + k * 0.07;
   gfx_set(0.2, 0.2, 0.25, 1); gfx_circle(cx, cy, 32, 1, 1);
   gfx_set(0.5, 0.5, 0.55, 1); gfx_circle(cx, cy, 36, 0, 1);
